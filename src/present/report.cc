@@ -1,0 +1,65 @@
+// The German report of a recording.
+
+#include <ctime>
+#include <string>
+
+#include "present/german.h"
+#include "present/output.h"
+#include "record/crid_record.h"
+
+namespace {
+
+// The system's ctime text of a stored time, in the local time zone: 24
+// characters and a line feed. The 32-bit value is widened with its sign.
+std::string local_time_text(std::int32_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  const char* text = std::ctime(&t);
+  if (text == nullptr) return std::to_string(seconds) + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::string CridRecord::report_text() const {
+  std::string out;
+  out.reserve(512 + title.size() + epg_short_text.size() + filename.size() +
+              epg_long_text.size() + pieces.size() * 40);
+  out.append(german::kTitle).append(title).append("\n");
+  out.append(german::kSubtitle).append(epg_short_text).append("\n");
+  out.append(german::kFilename).append(filename).append("\n");
+  out.append(german::kRecordingKind)
+      .append(recording_type_label(recording_type))
+      .append("\n");
+  out.append(german::kEpgStart).append(local_time_text(epg_start_time));
+  out.append(german::kEpgEnd).append(local_time_text(epg_end_time));
+  out.append(german::kState)
+      .append(recording_state_label(recording_state))
+      .append("\n");
+  out.append(german::kId).append(std::to_string(id)).append("\n");
+  if (series_id > 0) {
+    out.append(german::kSeriesId).append(std::to_string(series_id)).append("\n");
+  }
+  out.append(german::kLock)
+      .append(protection_label(static_cast<std::int32_t>(protected_flag)))
+      .append("\n");
+  out.append(german::kPieceCount)
+      .append(std::to_string(number_of_recorded_pieces))
+      .append("\n");
+  for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
+    const RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
+    if (i == 0) {
+      out.append(german::kFirstPiece);
+    } else {
+      out.append(german::kPiece)
+          .append(std::to_string(piece.piece_number))
+          .append(german::kPieceEnd);
+    }
+    out.append(piece.recording_control_file).append("\n");
+  }
+  out.append(german::kContentHeading).append(epg_long_text).append("\n");
+  return out;
+}
+
+bool CridRecord::write_report(const std::string& output_path) const {
+  return deliver(report_text(), output_path);
+}

@@ -1,0 +1,101 @@
+// The bash script of crid_ variable assignments.
+
+#include <string>
+
+#include "present/output.h"
+#include "record/crid_record.h"
+
+namespace {
+
+// Appends `text` as a double-quoted bash word: a backslash before each of
+// the four characters that stay special inside double quotes; every other
+// byte, line feeds and bytes above 0x7F included, as it is.
+void append_quoted(std::string& out, const std::string& text) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+      case '"':
+      case '$':
+      case '`':
+        out += '\\';
+        break;
+      default:
+        break;
+    }
+    out += c;
+  }
+  out += '"';
+}
+
+// Builds one assignment line after another.
+class Script {
+ public:
+  explicit Script(std::string& out) : out_(out) {}
+
+  void number(const char* name, const std::string& suffix, std::int64_t value) {
+    start(name, suffix).append(std::to_string(value)).append("\n");
+  }
+  void quoted_number(const char* name, const std::string& suffix,
+                     std::int64_t value) {
+    start(name, suffix).append("\"").append(std::to_string(value)).append("\"\n");
+  }
+  void text(const char* name, const std::string& suffix,
+            const std::string& value) {
+    append_quoted(start(name, suffix), value);
+    out_ += '\n';
+  }
+
+ private:
+  std::string& start(const char* name, const std::string& suffix) {
+    return out_.append("crid_").append(name).append(suffix).append("=");
+  }
+  std::string& out_;
+};
+
+}  // namespace
+
+std::string CridRecord::shell_script_text() const {
+  std::string out = "#!/bin/bash\n\n";
+  const std::string none;
+  Script s(out);
+  s.text("filename", none, filename);
+  s.number("version", none, version);
+  s.number("id", none, id);
+  s.number("recording_state", none, recording_state);
+  s.number("epg_start_time", none, epg_start_time);
+  s.number("epg_end_time", none, epg_end_time);
+  s.number("user_access_data", none, user_access_data);
+  s.number("recording_pre_offset", none, recording_pre_offset);
+  s.number("recording_post_offset", none, recording_post_offset);
+  s.number("recording_type", none, recording_type);
+  s.number("series_id", none, series_id);
+  s.number("protected_flag", none, protected_flag);
+  s.number("title_length", none, title_length);
+  s.text("title", none, title);
+  s.number("number_of_recorded_pieces", none, number_of_recorded_pieces);
+  for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
+    const RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
+    // The first piece has plain names; a later one "_" and its number.
+    const std::string suffix =
+        i == 0 ? none : "_" + std::to_string(piece.piece_number);
+    s.quoted_number("recording_control_file_length", suffix,
+                    piece.recording_control_file_length);
+    s.text("recording_control_file", suffix, piece.recording_control_file);
+    s.number("absolute_start_time_of_recording", suffix,
+             piece.absolute_start_time_of_recording);
+    s.number("start_timestamp_on_recording", suffix,
+             piece.start_timestamp_on_recording);
+    s.number("end_timestamp_on_recording", suffix,
+             piece.end_timestamp_on_recording);
+  }
+  s.number("epg_short_text_length", none, epg_short_text_length);
+  s.text("epg_short_text", none, epg_short_text);
+  s.number("epg_long_text_length", none, epg_long_text_length);
+  s.text("epg_long_text", none, epg_long_text);
+  return out;
+}
+
+bool CridRecord::write_shell_script(const std::string& output_path) const {
+  return deliver(shell_script_text(), output_path);
+}

@@ -1,0 +1,49 @@
+// Decoding of the crid file's integers and texts.
+//
+// Integers are two's-complement, most significant byte first, 2, 4 or 8
+// bytes wide. They are assembled by shifts of unsigned bytes, so the host's
+// byte order and word size never matter. Text bytes are decoded one by one:
+// 0x00 and 0x05 are dropped, 0x8A becomes a line feed, every other byte is
+// kept as stored.
+#ifndef CRID_RECORD_CODING_H_
+#define CRID_RECORD_CODING_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+// The signed integer of Int's width stored big-endian at `p`.
+template <typename Int>
+Int decode_big_endian(const unsigned char* p) {
+  using Unsigned = std::make_unsigned_t<Int>;
+  std::uint64_t bits = 0;
+  for (std::size_t k = 0; k < sizeof(Int); ++k) bits = (bits << 8) | p[k];
+  Unsigned u = static_cast<Unsigned>(bits);
+  if (u <= static_cast<Unsigned>(std::numeric_limits<Int>::max())) {
+    return static_cast<Int>(u);
+  }
+  // Top bit set: the value is -(~u) - 1, formed without overflow.
+  return static_cast<Int>(-static_cast<Int>(static_cast<Unsigned>(~u)) - 1);
+}
+
+// Appends the decoded form of `count` stored text bytes to `text`.
+inline void decode_text(const unsigned char* p, std::size_t count,
+                        std::string& text) {
+  text.reserve(text.size() + count);
+  for (std::size_t k = 0; k < count; ++k) {
+    switch (p[k]) {
+      case 0x00:
+      case 0x05:
+        break;
+      case 0x8A:
+        text += '\n';
+        break;
+      default:
+        text += static_cast<char>(p[k]);
+    }
+  }
+}
+
+#endif  // CRID_RECORD_CODING_H_

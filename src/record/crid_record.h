@@ -1,0 +1,104 @@
+// The in-memory record of one crid file, and the operations of the system.
+//
+// A CridRecord holds every value of one crid file in the file's order, the
+// path it was read from and one RecordedPiece per recorded piece. It is
+// created fresh, filled once by read_crid_file, then only read by the label
+// operations and the two renderers.
+#ifndef CRID_RECORD_CRID_RECORD_H_
+#define CRID_RECORD_CRID_RECORD_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CridFile;
+
+// One recorded piece of a recording: its control file and its times.
+struct RecordedPiece {
+  std::int32_t piece_number = 0;  // 1-based position in CridRecord::pieces.
+  std::int32_t recording_control_file_length = 0;  // As stored in the file.
+  std::string recording_control_file;
+  std::int32_t absolute_start_time_of_recording = 0;
+  std::int64_t start_timestamp_on_recording = 0;
+  std::int64_t end_timestamp_on_recording = 0;
+};
+
+// The record of one crid file. Public fields, fixed widths on every host.
+//
+// Once read_crid_file has returned: pieces and control_file_names have
+// number_of_recorded_pieces entries when that count is positive and none
+// otherwise; pieces[i].piece_number is i + 1; control_file_names[i] equals
+// pieces[i].recording_control_file. Length fields are the stored values and
+// may differ from the lengths of the decoded texts.
+class CridRecord {
+ public:
+  CridRecord() = default;
+  CridRecord(const CridRecord&) = delete;
+  CridRecord& operator=(const CridRecord&) = delete;
+
+  std::string filename;
+  std::int32_t version = 2;
+  std::int64_t id = 0;
+  std::int32_t recording_state = 0;
+  std::int32_t epg_start_time = 0;
+  std::int32_t epg_end_time = 0;
+  std::int32_t user_access_data = 0;
+  std::int32_t recording_pre_offset = -1;
+  std::int32_t recording_post_offset = -1;
+  std::int32_t recording_type = 0;
+  std::int32_t series_id = 0;
+  std::int16_t protected_flag = 0;
+  std::int32_t title_length = 0;
+  std::string title;
+  std::int32_t number_of_recorded_pieces = 0;
+  std::vector<std::string> control_file_names;
+  std::vector<RecordedPiece> pieces;
+  std::int32_t epg_short_text_length = 0;
+  std::string epg_short_text;
+  std::int32_t epg_long_text_length = 0;
+  std::string epg_long_text;
+
+  // Fills the record from the crid file at `path`, leniently: a field the
+  // file cannot supply keeps its value. An unopenable path changes nothing.
+  // Throws PieceCountError when the file cannot hold the announced pieces,
+  // and passes std::bad_alloc on; it reports nothing else.
+  void read_crid_file(const std::string& path);
+
+  // Reads one big-endian integer of the destination's width at `position`.
+  // On success stores it, advances `position` and returns true; otherwise
+  // leaves both alone and returns false.
+  static bool read_value(CridFile& file, std::int32_t& position,
+                         std::int16_t& destination);
+  static bool read_value(CridFile& file, std::int32_t& position,
+                         std::int32_t& destination);
+  static bool read_value(CridFile& file, std::int32_t& position,
+                         std::int64_t& destination);
+
+  // Reads `length` stored bytes at `position`, decodes them and appends the
+  // result to `destination`. A negative length moves `position` back. Returns
+  // false, changing nothing, when the bytes are not all in the file.
+  static bool read_text(CridFile& file, std::int32_t& position,
+                        std::int32_t length, std::string& destination);
+
+  // The German texts of the coded fields; any other value in decimal.
+  static std::string protection_label(std::int32_t value);
+  static std::string recording_state_label(std::int32_t value);
+  static std::string recording_type_label(std::int32_t value);
+
+  // The German report of the record, exactly as write_report delivers it
+  // to a file.
+  std::string report_text() const;
+
+  // The bash script of crid_ variable assignments, exactly as
+  // write_shell_script delivers it to a file.
+  std::string shell_script_text() const;
+
+  // Deliver report_text() / shell_script_text(): an empty `output_path`
+  // means standard output (the text, one more line feed, flushed); any other
+  // names a file that is created or truncated and gets the text exactly.
+  // Return whether the whole text was delivered; errno tells why not.
+  bool write_report(const std::string& output_path) const;
+  bool write_shell_script(const std::string& output_path) const;
+};
+
+#endif  // CRID_RECORD_CRID_RECORD_H_

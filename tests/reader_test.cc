@@ -1,0 +1,423 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "crid_builder.h"
+#include "reader_model.h"
+#include "record/crid_file.h"
+#include "record/crid_record.h"
+#include "record/piece_count_error.h"
+#include "test_support.h"
+
+namespace {
+
+// The record's integer head in file order, for comparison with the model.
+std::vector<std::int64_t> head_of(const CridRecord& r) {
+  return {r.version, r.id, r.recording_state, r.epg_start_time, r.epg_end_time,
+          r.user_access_data, r.recording_pre_offset, r.recording_post_offset,
+          r.recording_type, r.series_id, r.protected_flag, r.title_length};
+}
+
+// Checks the invariants that the renderers rely on.
+void expect_invariants(const CridRecord& r) {
+  const std::size_t n = r.number_of_recorded_pieces > 0
+                            ? static_cast<std::size_t>(r.number_of_recorded_pieces) : 0;
+  ASSERT_EQ(r.pieces.size(), n);
+  ASSERT_EQ(r.control_file_names.size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(r.pieces[i].piece_number, static_cast<std::int32_t>(i + 1));
+    EXPECT_EQ(r.control_file_names[i], r.pieces[i].recording_control_file);
+  }
+}
+
+void expect_matches_model(const CridRecord& r, const ModelRecord& m) {
+  EXPECT_EQ(head_of(r), std::vector<std::int64_t>(m.fields, m.fields + 12));
+  EXPECT_EQ(r.title, m.title);
+  EXPECT_EQ(r.number_of_recorded_pieces, m.count);
+  ASSERT_EQ(r.pieces.size(), m.pieces.size());
+  for (std::size_t i = 0; i < m.pieces.size(); ++i) {
+    const RecordedPiece& p = r.pieces[i];
+    const ModelPiece& q = m.pieces[i];
+    EXPECT_EQ(p.piece_number, q.number);
+    EXPECT_EQ(p.recording_control_file_length, q.name_length);
+    EXPECT_EQ(p.recording_control_file, q.name);
+    EXPECT_EQ(p.absolute_start_time_of_recording, q.absolute_start);
+    EXPECT_EQ(p.start_timestamp_on_recording, q.start);
+    EXPECT_EQ(p.end_timestamp_on_recording, q.end);
+  }
+  EXPECT_EQ(r.epg_short_text_length, m.short_length);
+  EXPECT_EQ(r.epg_short_text, m.short_text);
+  EXPECT_EQ(r.epg_long_text_length, m.long_length);
+  EXPECT_EQ(r.epg_long_text, m.long_text);
+  expect_invariants(r);
+}
+
+// Every field but filename at the value of a fresh record.
+void expect_fresh_fields(const CridRecord& r) {
+  expect_matches_model(r, ModelRecord());
+}
+
+CridSpec two_piece_spec() {
+  CridSpec c;
+  c.version = 2;
+  c.id = 4294967338;
+  c.recording_state = 3;
+  c.epg_start_time = 1136138400;
+  c.epg_end_time = 1136143800;
+  c.recording_type = 1;
+  c.series_id = 7;
+  c.protected_flag = 1;
+  c.title = "Abendkrimi";
+  c.pieces = {{"abendkrimi.001", 1136138280, 0, 24300000},
+              {"abendkrimi.002", 1136141100, 24300000, 48600000}};
+  c.epg_short_text = "Kriminalfilm";
+  c.epg_long_text = "Eine Kommissarin ermittelt.";
+  return c;
+}
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  // Reads `bytes` as a crid file.
+  void read(const std::string& bytes) {
+    path_ = dir_.write("rec.crid", bytes);
+    record_.read_crid_file(path_);
+  }
+  TempDir dir_;
+  std::string path_;
+  CridRecord record_;
+};
+
+TEST(RecordTest, FreshRecordHasItsDefaults) {
+  CridRecord r;
+  EXPECT_EQ(r.filename, "");
+  expect_fresh_fields(r);
+  EXPECT_TRUE(r.control_file_names.empty());
+}
+
+TEST_F(ReaderTest, ReadsACompleteFile) {
+  CridSpec c = two_piece_spec();
+  read(crid_bytes(c));
+  EXPECT_EQ(record_.filename, path_);
+  EXPECT_EQ(head_of(record_),
+            (std::vector<std::int64_t>{2, 4294967338, 3, 1136138400, 1136143800, 0, -1, -1,
+                                       1, 7, 1, 10}));
+  EXPECT_EQ(record_.title, "Abendkrimi");
+  ASSERT_EQ(record_.number_of_recorded_pieces, 2);
+  expect_invariants(record_);
+  EXPECT_EQ(record_.control_file_names,
+            (std::vector<std::string>{"abendkrimi.001", "abendkrimi.002"}));
+  EXPECT_EQ(record_.pieces[1].recording_control_file_length, 14);
+  EXPECT_EQ(record_.pieces[1].absolute_start_time_of_recording, 1136141100);
+  EXPECT_EQ(record_.pieces[1].start_timestamp_on_recording, 24300000);
+  EXPECT_EQ(record_.pieces[1].end_timestamp_on_recording, 48600000);
+  EXPECT_EQ(record_.epg_short_text_length, 12);
+  EXPECT_EQ(record_.epg_short_text, "Kriminalfilm");
+  EXPECT_EQ(record_.epg_long_text, "Eine Kommissarin ermittelt.");
+}
+
+// Stored bit patterns at fixed offsets of a 62-byte file, and what they give.
+TEST_F(ReaderTest, DecodesExtremeIntegersExactly) {
+  struct Case {
+    int offset;
+    std::string bytes;
+    int field;  // Index into head_of().
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {0, "\xFF\xFF\xFF\xFF", 0, -1},
+      {0, "\x7F\xFF\xFF\xFF", 0, INT32_MAX},
+      {4, std::string("\x80\0\0\0\0\0\0\0", 8), 1, INT64_MIN},
+      {4, std::string("\x00\x20\0\0\0\0\0\x01", 8), 1, (std::int64_t{1} << 53) + 1},
+      {4, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFE", 1, -2},
+      {16, std::string("\x80\0\0\0", 4), 3, INT32_MIN},
+      {44, "\xFF\xFF", 10, -1},
+      {44, std::string("\x80\x00", 2), 10, INT16_MIN},
+      {44, "\x7F\xFF", 10, INT16_MAX},
+  };
+  for (const Case& c : cases) {
+    std::string file(62, '\0');
+    file.replace(c.offset, c.bytes.size(), c.bytes);
+    CridRecord r;
+    r.read_crid_file(dir_.write("head.crid", file));
+    EXPECT_EQ(head_of(r)[c.field], c.expected) << "offset " << c.offset;
+  }
+}
+
+TEST_F(ReaderTest, DecodesTextBytes) {
+  CridSpec c;
+  c.title = std::string("\x41\x05\x42\x8A\x43\x00\x44", 7);
+  c.epg_long_text = "\xE4\xF6\xFC\x8A\x8A\x05";
+  read(crid_bytes(c));
+  EXPECT_EQ(record_.title_length, 7);
+  EXPECT_EQ(record_.title, "AB\nCD");
+  EXPECT_EQ(record_.epg_long_text_length, 6);
+  EXPECT_EQ(record_.epg_long_text, "\xE4\xF6\xFC\n\n");
+}
+
+TEST_F(ReaderTest, SixtyTwoZeroBytesGiveZeroesEverywhere) {
+  read(std::string(62, '\0'));
+  EXPECT_EQ(record_.filename, path_);
+  EXPECT_EQ(head_of(record_), std::vector<std::int64_t>(12, 0));
+  EXPECT_EQ(record_.number_of_recorded_pieces, 0);
+  expect_invariants(record_);
+}
+
+TEST_F(ReaderTest, EmptyFileKeepsTheFreshValues) {
+  read("");
+  EXPECT_EQ(record_.filename, path_);
+  expect_fresh_fields(record_);
+}
+
+TEST_F(ReaderTest, FileEndingInsideTitleLengthKeepsTheHead) {
+  CridSpec c = two_piece_spec();
+  read(crid_bytes(c).substr(0, 48));
+  EXPECT_EQ(head_of(record_),
+            (std::vector<std::int64_t>{2, 4294967338, 3, 1136138400, 1136143800, 0, -1, -1,
+                                       1, 7, 1, 0}));
+  EXPECT_EQ(record_.title, "");
+  EXPECT_EQ(record_.number_of_recorded_pieces, 0);
+  EXPECT_EQ(record_.epg_short_text_length, 0);
+  EXPECT_EQ(record_.epg_long_text_length, 0);
+  expect_invariants(record_);
+}
+
+// Cutting a two-piece file at every offset gives what the reading rules
+// say, field by field, and the record's invariants always hold.
+TEST_F(ReaderTest, FileCutAtEveryOffset) {
+  const std::string whole = crid_bytes(two_piece_spec());
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    const std::string bytes = whole.substr(0, cut);
+    const ModelRecord m = model_read(bytes);
+    CridRecord r;
+    const std::string path = dir_.write("cut.crid", bytes);
+    if (m.count_too_large) {
+      EXPECT_THROW(r.read_crid_file(path), PieceCountError);
+    } else {
+      r.read_crid_file(path);
+      expect_matches_model(r, m);
+    }
+  }
+}
+
+TEST_F(ReaderTest, TitleLongerThanTheRestIsSkipped) {
+  Bytes b = crid_head(CridSpec());
+  b.i32(100).i32(0).raw(std::string(16, '\x01'));  // 20 bytes after the length.
+  read(b.str());
+  EXPECT_EQ(record_.title_length, 100);
+  EXPECT_EQ(record_.title, "");
+  EXPECT_EQ(record_.number_of_recorded_pieces, 0);  // From bytes 50 to 53.
+  EXPECT_EQ(record_.epg_short_text_length, 0x01010101);
+  EXPECT_EQ(record_.epg_long_text_length, 0x01010101);
+  EXPECT_EQ(record_.epg_short_text, "");
+}
+
+TEST_F(ReaderTest, NegativeTitleLengthMovesBack) {
+  Bytes b = crid_head(CridSpec());
+  b.i32(-4).i32(5).raw("fuenf").i32(0);
+  read(b.str());
+  EXPECT_EQ(record_.title_length, -4);
+  EXPECT_EQ(record_.title, "");
+  EXPECT_EQ(record_.number_of_recorded_pieces, -4);  // Bytes 46 to 49 again.
+  expect_invariants(record_);
+  EXPECT_EQ(record_.epg_short_text_length, 5);  // From offset 50.
+  EXPECT_EQ(record_.epg_short_text, "fuenf");
+  EXPECT_EQ(record_.epg_long_text_length, 0);
+}
+
+TEST_F(ReaderTest, NegativeLengthBeforeTheStartDoesNotFit) {
+  Bytes b = crid_head(CridSpec());
+  b.i32(-51).i32(0).text("kurz").text("lang");
+  read(b.str());
+  EXPECT_EQ(record_.title_length, -51);
+  EXPECT_EQ(record_.number_of_recorded_pieces, 0);  // Read at 50: no move.
+  EXPECT_EQ(record_.epg_short_text, "kurz");
+  EXPECT_EQ(record_.epg_long_text, "lang");
+}
+
+TEST_F(ReaderTest, ZeroLengthTextAtTheVeryEnd) {
+  CridSpec c;
+  c.epg_short_text = "kurz";
+  read(crid_bytes(c));
+  EXPECT_EQ(record_.epg_long_text_length, 0);
+  EXPECT_EQ(record_.epg_short_text, "kurz");
+  // A length of 0 read at the end, then a 0-length text that ends there.
+  Bytes b = crid_head(CridSpec());
+  b.i32(0).i32(0).i32(3).raw("abc").i32(0);
+  read(b.str());
+  EXPECT_EQ(record_.epg_short_text_length, 3);
+  EXPECT_EQ(record_.epg_long_text, "");
+}
+
+TEST_F(ReaderTest, BytesAfterTheLongTextAreIgnored) {
+  CridSpec c = two_piece_spec();
+  read(crid_bytes(c) + "\xFF\xFF\xFF\xFF trailing");
+  expect_matches_model(record_, model_read(crid_bytes(c)));
+}
+
+TEST_F(ReaderTest, ThreePiecesAreNumberedInOrder) {
+  CridSpec c;
+  c.pieces = {{"eins", 1, 2, 3}, {"", 4, 5, 6}, {"drei", 7, 8, 9}};
+  read(crid_bytes(c));
+  ASSERT_EQ(record_.pieces.size(), 3u);
+  EXPECT_EQ(record_.pieces[0].piece_number, 1);
+  EXPECT_EQ(record_.pieces[1].piece_number, 2);
+  EXPECT_EQ(record_.pieces[2].piece_number, 3);
+  EXPECT_EQ(record_.control_file_names,
+            (std::vector<std::string>{"eins", "", "drei"}));
+  EXPECT_EQ(record_.pieces[2].end_timestamp_on_recording, 9);
+}
+
+TEST_F(ReaderTest, OverCountWithinTheBoundReadsOnIntoTheTexts) {
+  CridSpec c;
+  c.piece_count = 2;
+  c.pieces = {{"a", 10, 11, 12}};
+  c.epg_short_text = std::string(30, 'k');
+  const std::string bytes = crid_bytes(c);
+  read(bytes);  // Room after the count: 25 + 34 + 4 = 63, for 2 entries.
+  ASSERT_EQ(record_.number_of_recorded_pieces, 2);
+  expect_matches_model(record_, model_read(bytes));
+  EXPECT_EQ(record_.pieces[1].recording_control_file_length, 30);
+  EXPECT_EQ(record_.pieces[1].recording_control_file, std::string(30, 'k'));
+  EXPECT_EQ(record_.pieces[1].absolute_start_time_of_recording, 0);  // Long length.
+  EXPECT_EQ(record_.pieces[1].start_timestamp_on_recording, 0);      // Did not fit.
+}
+
+TEST_F(ReaderTest, EntriesPastTheEndKeepANewPiecesValues) {
+  Bytes b = crid_head(CridSpec());
+  b.i32(0).i32(2).raw(std::string(48, '\0'));
+  std::string bytes = b.str();
+  bytes.replace(54, 4, std::string("\0\0\0\x2C", 4));  // First name: 44 bytes.
+  read(bytes);
+  ASSERT_EQ(record_.number_of_recorded_pieces, 2);
+  expect_matches_model(record_, model_read(bytes));
+  EXPECT_EQ(record_.pieces[1].piece_number, 2);
+  EXPECT_EQ(record_.pieces[1].recording_control_file_length, 0);
+  EXPECT_EQ(record_.control_file_names[1], "");
+}
+
+TEST_F(ReaderTest, CountBeyondWhatTheFileCanHoldThrows) {
+  struct Case {
+    std::int32_t count;
+    int pieces_present;
+  };
+  for (const Case& k : {Case{INT32_MAX, 0}, Case{2, 1}, Case{1, 0}}) {
+    CridSpec c;
+    c.piece_count = k.count;
+    for (int i = 0; i < k.pieces_present; ++i) c.pieces.push_back({"x", 0, 0, 0});
+    const std::string bytes = crid_bytes(c);
+    CridRecord r;
+    try {
+      r.read_crid_file(dir_.write("many.crid", bytes));
+      ADD_FAILURE() << "no error for count " << k.count;
+    } catch (const PieceCountError& e) {
+      EXPECT_EQ(e.count, k.count);
+      EXPECT_EQ(e.room, static_cast<std::int64_t>(bytes.size()) - 54);
+      EXPECT_TRUE(r.pieces.empty());
+    }
+  }
+}
+
+TEST_F(ReaderTest, CountOfExactlyTheRoomIsRead) {
+  Bytes b = crid_head(CridSpec());
+  b.i32(0).i32(3).raw(std::string(72, '\0'));
+  read(b.str());
+  EXPECT_EQ(record_.number_of_recorded_pieces, 3);
+  expect_invariants(record_);
+}
+
+TEST_F(ReaderTest, NegativeCountGivesNoPieces) {
+  CridSpec c;
+  c.piece_count = -3;
+  c.epg_short_text = "kurz";
+  read(crid_bytes(c));
+  EXPECT_EQ(record_.number_of_recorded_pieces, -3);
+  expect_invariants(record_);
+  EXPECT_EQ(record_.epg_short_text, "kurz");
+}
+
+TEST_F(ReaderTest, FieldEndingPastTheLargestPositionDoesNotFit) {
+  // A sparse file larger than 2 GiB, whose title would end at 2^31.
+  Bytes b = crid_head(CridSpec());
+  b.i32(INT32_MAX - 49).i32(-7);
+  path_ = dir_.write("huge.crid", b.str());
+  ASSERT_EQ(truncate(path_.c_str(), (std::int64_t{1} << 31) + 100), 0);
+  record_.read_crid_file(path_);
+  EXPECT_EQ(record_.title_length, INT32_MAX - 49);
+  EXPECT_EQ(record_.title, "");
+  EXPECT_EQ(record_.number_of_recorded_pieces, -7);
+}
+
+TEST_F(ReaderTest, MissingPathLeavesTheRecordFresh) {
+  record_.read_crid_file(dir_.file("nichts.crid"));
+  EXPECT_EQ(record_.filename, "");
+  expect_fresh_fields(record_);
+}
+
+TEST_F(ReaderTest, DirectoryOpensButNothingFits) {
+  record_.read_crid_file(dir_.path());
+  EXPECT_EQ(record_.filename, dir_.path());
+  expect_fresh_fields(record_);
+}
+
+TEST_F(ReaderTest, FifoWithoutWriterReadsAsEmpty) {
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  alarm(20);  // Ends the test run should opening block.
+  record_.read_crid_file(fifo);
+  alarm(0);
+  EXPECT_EQ(record_.filename, fifo);
+  expect_fresh_fields(record_);
+}
+
+TEST_F(ReaderTest, UnreadableFileLeavesTheRecordFresh) {
+  const std::string path = dir_.write("geheim.crid", crid_bytes(two_piece_spec()));
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  // Root reads everything, so the reading runs as an unprivileged user.
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+    CridRecord r;
+    r.read_crid_file(path);
+    _exit(r.filename.empty() && r.title.empty() && r.version == 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A field that does not fit the size last measured is judged again against
+// a fresh measurement, so a file that grows lets later fields fit.
+TEST_F(ReaderTest, FileThatGrowsLetsLaterFieldsFit) {
+  const std::string path = dir_.write("grows.crid", Bytes().i32(7).str());
+  CridFile file(path);
+  std::int32_t position = 0, value = 0;
+  ASSERT_TRUE(CridRecord::read_value(file, position, value));
+  EXPECT_EQ(value, 7);
+  EXPECT_FALSE(CridRecord::read_value(file, position, value));
+  EXPECT_EQ(position, 4);
+  std::string name;
+  EXPECT_FALSE(CridRecord::read_text(file, position, 3, name));
+  {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::string more = Bytes().i32(-9).raw("abc").str();
+    ASSERT_EQ(write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    close(fd);
+  }
+  ASSERT_TRUE(CridRecord::read_value(file, position, value));
+  EXPECT_EQ(value, -9);
+  EXPECT_TRUE(CridRecord::read_text(file, position, 3, name));
+  EXPECT_EQ(name, "abc");
+  EXPECT_EQ(position, 11);
+}
+
+}  // namespace

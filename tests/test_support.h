@@ -1,0 +1,59 @@
+// Files, folders and child processes for the tests.
+#ifndef CRID_TESTS_TEST_SUPPORT_H_
+#define CRID_TESTS_TEST_SUPPORT_H_
+
+#include <string>
+#include <vector>
+
+// A fresh folder below $TMPDIR (or /tmp), mode 0755, removed with its
+// contents when it goes out of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // The path of `name` inside the folder.
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes `bytes` to `name` and returns its path.
+  std::string write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// What a finished child process left.
+struct Run {
+  std::string out;
+  std::string err;
+  int status = -1;  // Exit status, 128 + signal when killed, -1 on timeout.
+};
+
+// How to start a child process.
+struct RunOptions {
+  std::vector<std::string> env = {"TZ=UTC", "LC_ALL=C"};
+  std::string stdout_path;  // Where stdout goes instead of being captured.
+  int uid = -1;             // Run as this user (and group) when >= 0.
+  std::string stdin_text;   // Standard input (from a file).
+  int timeout_seconds = 60;
+};
+
+// Runs argv[0] (looked up on PATH when it has no slash) and waits for it.
+Run run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// The argv that runs a tool under test: the wrapper from CRID_WRAPPER (for
+// example "qemu-mips"), if set, then the program from the environment
+// variable `env_name` or else `built_path`, then `args`.
+std::vector<std::string> tool_command(const char* env_name,
+                                      const std::string& built_path,
+                                      const std::vector<std::string>& args);
+
+// A user id without privileges, for tests that must not run as root.
+constexpr int kNobody = 65534;
+
+#endif  // CRID_TESTS_TEST_SUPPORT_H_
