@@ -56,7 +56,7 @@ int open_temp(std::string& path) {
 
 }  // namespace
 
-Run run(const std::vector<std::string>& argv, const RunOptions& options) {
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   std::string out_path, err_path, in_path;
   int out_fd = open_temp(out_path);
   int err_fd = open_temp(err_path);
@@ -91,7 +91,7 @@ Run run(const std::vector<std::string>& argv, const RunOptions& options) {
     execvpe(args[0], args.data(), env.data());
     _exit(127);
   }
-  Run result;
+  RunResult result;
   int status = 0;
   const std::time_t deadline = std::time(nullptr) + options.timeout_seconds;
   for (;;) {

@@ -28,7 +28,7 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
 // What a finished child process left.
-struct Run {
+struct RunResult {
   std::string out;
   std::string err;
   int status = -1;  // Exit status, 128 + signal when killed, -1 on timeout.
@@ -38,13 +38,13 @@ struct Run {
 struct RunOptions {
   std::vector<std::string> env = {"TZ=UTC", "LC_ALL=C"};
   std::string stdout_path;  // Where stdout goes instead of being captured.
-  int uid = -1;             // Run as this user (and group) when >= 0.
+  int uid = -1;             // RunResult as this user (and group) when >= 0.
   std::string stdin_text;   // Standard input (from a file).
   int timeout_seconds = 60;
 };
 
 // Runs argv[0] (looked up on PATH when it has no slash) and waits for it.
-Run run(const std::vector<std::string>& argv, const RunOptions& options = {});
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // The argv that runs a tool under test: the wrapper from CRID_WRAPPER (for
 // example "qemu-mips"), if set, then the program from the environment
