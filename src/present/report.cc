@@ -22,8 +22,14 @@ std::string local_time_text(std::int32_t seconds) {
 
 std::string CridRecord::report_text() const {
   std::string out;
-  out.reserve(512 + title.size() + epg_short_text.size() + filename.size() +
-              epg_long_text.size() + pieces.size() * 40);
+  // Labels, numbers and times take at most 512 bytes; each piece line at
+  // most its label, an 11-digit number, the name and a line feed.
+  std::size_t size = 512 + title.size() + epg_short_text.size() +
+                     filename.size() + epg_long_text.size();
+  for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
+    size += 32 + pieces[static_cast<std::size_t>(i)].recording_control_file.size();
+  }
+  out.reserve(size);
   out.append(german::kTitle).append(title).append("\n");
   out.append(german::kSubtitle).append(epg_short_text).append("\n");
   out.append(german::kFilename).append(filename).append("\n");

@@ -31,19 +31,17 @@ Int decode_big_endian(const unsigned char* p) {
 // Appends the decoded form of `count` stored text bytes to `text`.
 inline void decode_text(const unsigned char* p, std::size_t count,
                         std::string& text) {
-  text.reserve(text.size() + count);
+  const std::size_t old_size = text.size();
+  text.resize(old_size + count);
+  char* const start = &text[old_size];
+  char* out = start;
   for (std::size_t k = 0; k < count; ++k) {
-    switch (p[k]) {
-      case 0x00:
-      case 0x05:
-        break;
-      case 0x8A:
-        text += '\n';
-        break;
-      default:
-        text += static_cast<char>(p[k]);
-    }
+    const unsigned char c = p[k];
+    // Every byte is written; only a kept one moves the end on.
+    *out = c == 0x8A ? '\n' : static_cast<char>(c);
+    out += (c != 0x00 && c != 0x05);
   }
+  text.resize(old_size + static_cast<std::size_t>(out - start));
 }
 
 #endif  // CRID_RECORD_CODING_H_

@@ -34,7 +34,7 @@ bool CridFile::reaches(std::int64_t end) {
   return end <= measure();
 }
 
-const unsigned char* CridFile::bytes(std::int64_t offset,
+const unsigned char* CridFile::fetch(std::int64_t offset,
                                      std::int64_t count) {
   static const unsigned char kNothing = 0;
   if (offset < 0 || count < 0 || !reaches(offset + count)) return nullptr;

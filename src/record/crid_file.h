@@ -30,9 +30,19 @@ class CridFile {
   // The `count` bytes at `offset`, or nullptr when the file does not hold
   // them all: they lie past its end or could not be read (a directory, an
   // input error). The pointer is valid until the next call.
-  const unsigned char* bytes(std::int64_t offset, std::int64_t count);
+  const unsigned char* bytes(std::int64_t offset, std::int64_t count) {
+    if (offset >= buffer_offset_ && count > 0 &&
+        offset + count <= buffer_offset_ + buffer_length_ &&
+        offset + count <= size_) {
+      return buffer_.data() + (offset - buffer_offset_);
+    }
+    return fetch(offset, count);
+  }
 
  private:
+  // bytes() for a range that the buffer does not hold.
+  const unsigned char* fetch(std::int64_t offset, std::int64_t count);
+
   int fd_ = -1;
   std::int64_t size_ = -1;  // Size last measured.
   std::vector<unsigned char> buffer_;

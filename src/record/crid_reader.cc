@@ -132,16 +132,16 @@ void CridRecord::read_crid_file(const std::string& path) {
     const std::int64_t size = file.measure();
     const std::int64_t room = size > position ? size - position : 0;
     if (count > room / kSmallestPiece) throw PieceCountError(count, room);
-    control_file_names.assign(static_cast<std::size_t>(count), std::string());
-    pieces.assign(static_cast<std::size_t>(count), RecordedPiece());
+    control_file_names.reserve(static_cast<std::size_t>(count));
+    pieces.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
-      RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
+      pieces.emplace_back();
+      RecordedPiece& piece = pieces.back();
       piece.piece_number = i + 1;
       read_value(file, position, piece.recording_control_file_length);
       read_text(file, position, piece.recording_control_file_length,
                 piece.recording_control_file);
-      control_file_names[static_cast<std::size_t>(i)] =
-          piece.recording_control_file;
+      control_file_names.push_back(piece.recording_control_file);
       read_value(file, position, piece.absolute_start_time_of_recording);
       read_value(file, position, piece.start_timestamp_on_recording);
       read_value(file, position, piece.end_timestamp_on_recording);

@@ -1,0 +1,147 @@
+// crid_bench CRID_REPORT [--check]: measures crid-report beside cat on the
+// same files and prints, for each target, both figures and their ratio.
+//
+//   start-up  instructions to print the two-piece example (callgrind)
+//   scale     median wall time over paired runs on a 100,000-piece file
+//   memory    peak resident memory on the 100,000-piece file
+//
+// With --check it exits 1 when a deterministic target is missed: more
+// start-up instructions than cat, or more than 64 MiB peak memory.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crid_builder.h"
+#include "example_recordings.h"
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+  double seconds = 0;
+  long max_rss_kib = 0;
+  int status = -1;
+  std::string err;
+};
+
+// Runs argv with stdout on /dev/null and stderr in a file.
+Outcome spawn(const std::vector<std::string>& argv) {
+  const char* err_path = "/tmp/crid-bench-stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  Outcome o;
+  pid_t pid;
+  const auto start = std::chrono::steady_clock::now();
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return o;
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.max_rss_kib = usage.ru_maxrss;
+  std::ifstream f(err_path);
+  std::stringstream s;
+  s << f.rdbuf();
+  o.err = s.str();
+  return o;
+}
+
+// Instructions that callgrind counts for argv.
+long long instructions(const std::vector<std::string>& argv) {
+  std::vector<std::string> cmd = {"valgrind", "--tool=callgrind",
+                                  "--callgrind-out-file=/dev/null"};
+  cmd.insert(cmd.end(), argv.begin(), argv.end());
+  const std::string err = spawn(cmd).err;
+  const std::string key = "Collected : ";
+  const std::size_t at = err.find(key);
+  return at == std::string::npos ? -1 : std::atoll(err.c_str() + at + key.size());
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: crid_bench CRID_REPORT [--check]\n");
+    return 2;
+  }
+  const std::string report = argv[1];
+  const bool check = argc > 2 && std::string(argv[2]) == "--check";
+
+  const std::string small = write("/tmp/crid-bench-small.crid", crid_bytes(abendjournal()));
+  CridSpec big = abendjournal();
+  big.pieces.clear();
+  for (int i = 0; i < 100000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "teil_%06d.fmpeg", i);
+    big.pieces.push_back({name, 1199304780 + i, i * 1000LL, i * 1000LL + 999});
+  }
+  const std::string large = write("/tmp/crid-bench-large.crid", crid_bytes(big));
+
+  const long long report_ir = instructions({report, small});
+  const long long cat_ir = instructions({"cat", small});
+  std::printf("%-9s %16s %16s %8s\n", "target", "crid-report", "cat", "ratio");
+  std::printf("%-9s %16lld %16lld %8.2f   instructions, two-piece file\n", "start-up",
+              report_ir, cat_ir, cat_ir > 0 ? double(report_ir) / double(cat_ir) : 0.0);
+
+  std::vector<double> report_times, cat_times;
+  long peak = 0;
+  for (int i = 0; i < 41; ++i) {
+    Outcome r = spawn({report, large});
+    Outcome c = spawn({"cat", large});
+    if (r.status != 0) {
+      std::fprintf(stderr, "crid_bench: %s failed: %s", report.c_str(), r.err.c_str());
+      return 2;
+    }
+    report_times.push_back(r.seconds);
+    cat_times.push_back(c.seconds);
+    peak = std::max(peak, r.max_rss_kib);
+  }
+  const double rt = median(report_times), ct = median(cat_times);
+  std::printf("%-9s %13.2f ms %13.2f ms %8.2f   median of 41 paired runs, %zu bytes\n",
+              "scale", rt * 1e3, ct * 1e3, rt / ct, crid_bytes(big).size());
+  std::printf("%-9s %12.1f MiB %16s %8s   peak resident, target 64 MiB\n", "memory",
+              peak / 1024.0, "", "");
+
+  if (check) {
+    bool ok = true;
+    if (report_ir < 0 || cat_ir < 0 || report_ir > cat_ir) {
+      std::fprintf(stderr, "crid_bench: start-up costs more instructions than cat\n");
+      ok = false;
+    }
+    if (peak > 64 * 1024) {
+      std::fprintf(stderr, "crid_bench: peak memory above 64 MiB\n");
+      ok = false;
+    }
+    return ok ? 0 : 1;
+  }
+  return 0;
+}
