@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,11 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     }
     dup2(err_fd, 2);
     dup2(in_fd, 0);
+    if (options.memory_limit_bytes > 0) {
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.memory_limit_bytes);
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (options.uid >= 0) {
       if (setgid(options.uid) != 0 || setuid(options.uid) != 0) _exit(126);
     }

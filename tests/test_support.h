@@ -41,6 +41,7 @@ struct RunOptions {
   int uid = -1;             // RunResult as this user (and group) when >= 0.
   std::string stdin_text;   // Standard input (from a file).
   int timeout_seconds = 60;
+  long memory_limit_bytes = 0;  // Address-space limit (RLIMIT_AS) when > 0.
 };
 
 // Runs argv[0] (looked up on PATH when it has no slash) and waits for it.
