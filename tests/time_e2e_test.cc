@@ -1,0 +1,84 @@
+// The report's local times are the host C library's ctime texts for the
+// stored 32-bit values, on every build: run against a cross-built tool
+// (CRID_REPORT and CRID_WRAPPER), this compares the box's time conversion
+// with this host's at the extremes of the 32-bit range and at every
+// daylight-saving change, in UTC and in Europe/Berlin.
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "crid_builder.h"
+#include "test_support.h"
+
+namespace {
+
+// The ctime text of `seconds` in the time zone `tz`, on this host.
+std::string host_ctime(std::int32_t seconds, const std::string& tz) {
+  setenv("TZ", tz.c_str(), 1);
+  tzset();
+  const std::time_t t = seconds;
+  return std::ctime(&t);
+}
+
+// Times worth comparing in `tz`: the ends of the range, the epoch, and the
+// second before and at each change of the zone's offset.
+std::vector<std::int32_t> interesting_times(const std::string& tz) {
+  std::set<std::int64_t> times = {INT32_MIN, INT32_MIN + 1, -86401, -3601, -1, 0,
+                                  1, 951782400, 1199304900, INT32_MAX - 1, INT32_MAX};
+  setenv("TZ", tz.c_str(), 1);
+  tzset();
+  long previous = LONG_MIN;
+  for (std::int64_t t = INT32_MIN; t <= INT32_MAX; t += 900) {
+    const std::time_t tt = static_cast<std::time_t>(t);
+    struct tm local;
+    localtime_r(&tt, &local);
+    if (previous != LONG_MIN && local.tm_gmtoff != previous) {
+      // The change lies in the last 15 minutes: find its second.
+      std::int64_t lo = t - 900, hi = t;
+      while (hi - lo > 1) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        const std::time_t m = static_cast<std::time_t>(mid);
+        struct tm at;
+        localtime_r(&m, &at);
+        (at.tm_gmtoff == previous ? lo : hi) = mid;
+      }
+      times.insert(hi - 1);
+      times.insert(hi);
+    }
+    previous = local.tm_gmtoff;
+  }
+  return std::vector<std::int32_t>(times.begin(), times.end());
+}
+
+void compare_zone(const std::string& tz) {
+  TempDir dir;
+  const std::vector<std::int32_t> times = interesting_times(tz);
+  ASSERT_GT(times.size(), tz == "UTC" ? 10u : 200u);
+  RunOptions o;
+  o.env = {"TZ=" + tz, "LC_ALL=C"};
+  for (std::size_t i = 0; i < times.size(); i += 2) {
+    CridSpec c;
+    c.epg_start_time = times[i];
+    c.epg_end_time = times[i + 1 < times.size() ? i + 1 : i];
+    const std::string path = dir.write("zeit.crid", crid_bytes(c));
+    RunResult r = run(tool_command("CRID_REPORT", CRID_REPORT_BUILT, {path}), o);
+    ASSERT_EQ(r.status, 0);
+    const std::string expected = "Anfang laut EPG : " + host_ctime(c.epg_start_time, tz) +
+                                 "Ende laut EPG   : " + host_ctime(c.epg_end_time, tz);
+    EXPECT_NE(r.out.find(expected), std::string::npos)
+        << tz << " " << c.epg_start_time << " " << c.epg_end_time << "\n" << r.out;
+  }
+}
+
+TEST(TimeE2eTest, MatchesTheHostInUtc) { compare_zone("UTC"); }
+
+TEST(TimeE2eTest, MatchesTheHostInBerlin) { compare_zone("Europe/Berlin"); }
+
+}  // namespace
