@@ -174,6 +174,16 @@ TEST_F(ExportE2eTest, OutputInAMissingFolderFails) {
              "crid-export: " + out + ": No such file or directory\n");
 }
 
+TEST_F(ExportE2eTest, FailedWritesFail) {
+  const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
+  expect_run(crid_export({path, "/dev/full"}), 3, "",
+             "crid-export: /dev/full: No space left on device\n");
+  RunOptions o;
+  o.stdout_path = "/dev/full";
+  expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {path}), o), 3, "",
+             "crid-export: standard output: No space left on device\n");
+}
+
 TEST_F(ExportE2eTest, EntryOutcomesAsForTheReport) {
   expect_run(crid_export({}), 1, "");
   const std::string missing = dir_.file("fehlt.crid");
