@@ -28,20 +28,29 @@ Int decode_big_endian(const unsigned char* p) {
   return static_cast<Int>(-static_cast<Int>(static_cast<Unsigned>(~u)) - 1);
 }
 
+// Whether a stored text byte is not kept as it is.
+inline bool is_coded_byte(unsigned char c) {
+  return c == 0x00 || c == 0x05 || c == 0x8A;
+}
+
 // Appends the decoded form of `count` stored text bytes to `text`.
 inline void decode_text(const unsigned char* p, std::size_t count,
                         std::string& text) {
-  const std::size_t old_size = text.size();
-  text.resize(old_size + count);
-  char* const start = &text[old_size];
-  char* out = start;
-  for (std::size_t k = 0; k < count; ++k) {
-    const unsigned char c = p[k];
-    // Every byte is written; only a kept one moves the end on.
-    *out = c == 0x8A ? '\n' : static_cast<char>(c);
-    out += (c != 0x00 && c != 0x05);
+  std::size_t plain = 0;
+  while (plain < count && !is_coded_byte(p[plain])) ++plain;
+  text.append(reinterpret_cast<const char*>(p), plain);
+  for (std::size_t k = plain; k < count; ++k) {
+    switch (p[k]) {
+      case 0x00:
+      case 0x05:
+        break;
+      case 0x8A:
+        text += '\n';
+        break;
+      default:
+        text += static_cast<char>(p[k]);
+    }
   }
-  text.resize(old_size + static_cast<std::size_t>(out - start));
 }
 
 #endif  // CRID_RECORD_CODING_H_

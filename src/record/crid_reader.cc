@@ -100,7 +100,15 @@ bool CridRecord::read_text(CridFile& file, std::int32_t& position,
   if (length > 0) {
     const unsigned char* p = file.bytes(position, length);
     if (p == nullptr) return false;
-    decode_text(p, static_cast<std::size_t>(length), destination);
+    if (destination.empty()) {
+      // Made at the stored size, the text needs no second allocation.
+      std::string text(static_cast<std::size_t>(length), '\0');
+      text.clear();
+      decode_text(p, static_cast<std::size_t>(length), text);
+      destination = std::move(text);
+    } else {
+      decode_text(p, static_cast<std::size_t>(length), destination);
+    }
   }
   position = static_cast<std::int32_t>(end);
   return true;
