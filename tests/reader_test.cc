@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "crid_builder.h"
+#include "example_recordings.h"
 #include "reader_model.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
@@ -64,19 +65,12 @@ void expect_fresh_fields(const CridRecord& r) {
   expect_matches_model(r, ModelRecord());
 }
 
+// The bundled crime film, with a series and a lock, so that no field of
+// the head holds its default.
 CridSpec two_piece_spec() {
-  CridSpec c;
-  c.version = 2;
-  c.id = 4294967338;
-  c.recording_state = 3;
-  c.epg_start_time = 1136138400;
-  c.epg_end_time = 1136143800;
-  c.recording_type = 1;
+  CridSpec c = abendkrimi();
   c.series_id = 7;
   c.protected_flag = 1;
-  c.title = "Abendkrimi";
-  c.pieces = {{"abendkrimi.001", 1136138280, 0, 24300000},
-              {"abendkrimi.002", 1136141100, 24300000, 48600000}};
   c.epg_short_text = "Kriminalfilm";
   c.epg_long_text = "Eine Kommissarin ermittelt.";
   return c;

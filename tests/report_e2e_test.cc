@@ -11,6 +11,7 @@
 
 #include "crid_builder.h"
 #include "example_recordings.h"
+#include "expected_reports.h"
 #include "test_support.h"
 
 namespace {
@@ -32,45 +33,8 @@ void expect_run(const RunResult& r, int status, const std::string& out,
   EXPECT_EQ(r.err, err);
 }
 
-// The report of a record left fresh by the reader, on stdout.
-std::string fresh_report(const std::string& filename) {
-  return "Titel           : \n"
-         "Untertitel      : \n"
-         "Dateiname       : " + filename + "\n"
-         "Art der Aufnahme: 0\n"
-         "Anfang laut EPG : Thu Jan  1 00:00:00 1970\n"
-         "Ende laut EPG   : Thu Jan  1 00:00:00 1970\n"
-         "Status          : 0\n"
-         "ID              : 0\n"
-         "Speere          : nicht gesperrt\n"
-         "Anzahl FMPEG    : 0\n"
-         "\n"
-         "Aus dem Inhalt:\n"
-         "\n\n";
-}
-
 std::string not_found(const std::string& path) {
   return "Die Aufnahme \"" + path + "\" konnte nicht gefunden werden!\n";
-}
-
-std::string journal_report(const std::string& path, const std::string& start,
-                           const std::string& end) {
-  return "Titel           : Abendjournal\n"
-         "Untertitel      : Nachrichten aus der Region\n"
-         "Dateiname       : " + path + "\n"
-         "Art der Aufnahme: EPG Serienaufnahme (Timer)\n"
-         "Anfang laut EPG : " + start + "\n"
-         "Ende laut EPG   : " + end + "\n"
-         "Status          : fertig aufgenommen\n"
-         "ID              : 815\n"
-         "Serien-ID       : 17\n"
-         "Speere          : nicht gesperrt\n"
-         "Anzahl FMPEG    : 2\n"
-         "FMPEG Datei #1  : aufnahme_teil1\n"
-         "FMPEG Datei #2  : aufnahme_teil2\n"
-         "\n"
-         "Aus dem Inhalt:\n"
-         "Berichte, Interviews und das Wetter.\n\n";
 }
 
 class ReportE2eTest : public ::testing::Test {
@@ -80,10 +44,10 @@ class ReportE2eTest : public ::testing::Test {
 
 TEST_F(ReportE2eTest, ExampleInUtcAndBerlinWinterTime) {
   const std::string path = dir_.write("beispiel.crid", crid_bytes(abendjournal()));
-  expect_run(report({path}), 0,
-             journal_report(path, "Wed Jan  2 20:15:00 2008", "Wed Jan  2 21:00:00 2008"));
+  expect_run(report({path}), 0, journal_report_utc(path) + "\n");
   expect_run(report({path}, in_zone("Europe/Berlin")), 0,
-             journal_report(path, "Wed Jan  2 21:15:00 2008", "Wed Jan  2 22:00:00 2008"));
+             journal_report(path, "Wed Jan  2 21:15:00 2008", "Wed Jan  2 22:00:00 2008") +
+                 "\n");
 }
 
 TEST_F(ReportE2eTest, SummerTimeLockedRunningRecording) {
@@ -108,7 +72,7 @@ TEST_F(ReportE2eTest, SummerTimeLockedRunningRecording) {
 
 TEST_F(ReportE2eTest, EmptyFileGivesTheFreshRecord) {
   const std::string path = dir_.write("leer.crid", "");
-  expect_run(report({path}), 0, fresh_report(path));
+  expect_run(report({path}), 0, fresh_report(path) + "\n");
 }
 
 TEST_F(ReportE2eTest, TenPiecesNegativeAndUnknownCodes) {
@@ -179,13 +143,12 @@ TEST_F(ReportE2eTest, SymbolicLinks) {
   const std::string dangling = dir_.file("dangling.crid");
   ASSERT_EQ(symlink(good.c_str(), link.c_str()), 0);
   ASSERT_EQ(symlink(dir_.file("weg").c_str(), dangling.c_str()), 0);
-  expect_run(report({link}), 0,
-             journal_report(link, "Wed Jan  2 20:15:00 2008", "Wed Jan  2 21:00:00 2008"));
+  expect_run(report({link}), 0, journal_report_utc(link) + "\n");
   expect_run(report({dangling}), 2, not_found(dangling));
 }
 
 TEST_F(ReportE2eTest, DirectoryIsReportedAsAFreshRecord) {
-  expect_run(report({dir_.path()}), 0, fresh_report(dir_.path()));
+  expect_run(report({dir_.path()}), 0, fresh_report(dir_.path()) + "\n");
 }
 
 TEST_F(ReportE2eTest, UnreadableFileIsReportedAsAFreshRecord) {
@@ -200,7 +163,7 @@ TEST_F(ReportE2eTest, UnreadableFileIsReportedAsAFreshRecord) {
   argv[at] = program;
   RunOptions o;
   if (geteuid() == 0) o.uid = kNobody;
-  expect_run(run(argv, o), 0, fresh_report(""));
+  expect_run(run(argv, o), 0, fresh_report("") + "\n");
 }
 
 TEST_F(ReportE2eTest, FullStandardOutputFails) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_reports.h"
 #include "record/crid_record.h"
 #include "test_support.h"
 
@@ -40,44 +41,13 @@ void fill_example(CridRecord& r) {
   r.epg_long_text = "Berichte, Interviews und das Wetter.";
 }
 
-const char kExampleReport[] =
-    "Titel           : Abendjournal\n"
-    "Untertitel      : Nachrichten aus der Region\n"
-    "Dateiname       : /tmp/beispiel.crid\n"
-    "Art der Aufnahme: EPG Serienaufnahme (Timer)\n"
-    "Anfang laut EPG : Wed Jan  2 20:15:00 2008\n"
-    "Ende laut EPG   : Wed Jan  2 21:00:00 2008\n"
-    "Status          : fertig aufgenommen\n"
-    "ID              : 815\n"
-    "Serien-ID       : 17\n"
-    "Speere          : nicht gesperrt\n"
-    "Anzahl FMPEG    : 2\n"
-    "FMPEG Datei #1  : aufnahme_teil1\n"
-    "FMPEG Datei #2  : aufnahme_teil2\n"
-    "\n"
-    "Aus dem Inhalt:\n"
-    "Berichte, Interviews und das Wetter.\n";
-
 TEST_F(ReportTest, ExampleRecording) {
   fill_example(record_);
-  EXPECT_EQ(record_.report_text(), kExampleReport);
+  EXPECT_EQ(record_.report_text(), journal_report_utc("/tmp/beispiel.crid"));
 }
 
 TEST_F(ReportTest, FreshRecord) {
-  EXPECT_EQ(record_.report_text(),
-            "Titel           : \n"
-            "Untertitel      : \n"
-            "Dateiname       : \n"
-            "Art der Aufnahme: 0\n"
-            "Anfang laut EPG : Thu Jan  1 00:00:00 1970\n"
-            "Ende laut EPG   : Thu Jan  1 00:00:00 1970\n"
-            "Status          : 0\n"
-            "ID              : 0\n"
-            "Speere          : nicht gesperrt\n"
-            "Anzahl FMPEG    : 0\n"
-            "\n"
-            "Aus dem Inhalt:\n"
-            "\n");
+  EXPECT_EQ(record_.report_text(), fresh_report(""));
 }
 
 TEST_F(ReportTest, ExtremeValues) {
@@ -120,7 +90,7 @@ TEST_F(ReportTest, WritesANewFileExactly) {
   fill_example(record_);
   const std::string path = dir.file("bericht.txt");
   ASSERT_TRUE(record_.write_report(path));
-  EXPECT_EQ(read_file(path), kExampleReport);
+  EXPECT_EQ(read_file(path), journal_report_utc("/tmp/beispiel.crid"));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   const mode_t mask = umask(0);
