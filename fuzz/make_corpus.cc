@@ -1,4 +1,6 @@
 // make_corpus DIR: writes seed crid files for the fuzz targets into DIR.
+// Both targets start from them: fuzz_crid_file reads them as crid files,
+// fuzz_shell_script takes their bytes as the values of a record.
 
 #include <cstdio>
 #include <fstream>
