@@ -19,9 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--gc-sections")
 
-# The host runs the built programs through the user-mode emulator.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mips)
+# The host runs the built programs, the unit tests among them, through the
+# user-mode emulator (Debian's qemu-user).
+# The tests link dynamically, against the target libraries in the sysroot.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mips -L /usr/mips-linux-gnu)
 
 set(CRID_STATIC ON CACHE BOOL "Link the tools fully statically" FORCE)
-# The tests run on the host, against the cross-built tools.
-set(CRID_TESTS OFF CACHE BOOL "Build the tests" FORCE)
