@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::pair<std::string, std::string>> seeds;
-  for (const Example& e : examples()) seeds.push_back({e.file, crid_bytes(e.spec())});
+  for (const Example& e : examples()) seeds.push_back({e.file, crid_bytes(e.values())});
   CridSpec over;
   over.piece_count = 3;
   over.pieces = {{"a", 1, 2, 3}};

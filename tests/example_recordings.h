@@ -58,7 +58,7 @@ inline CridSpec sommerfest() {
 
 struct Example {
   const char* file;
-  CridSpec (*spec)();
+  CridSpec (*values)();  // The stored values of the file.
 };
 
 inline const std::vector<Example>& examples() {

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   }
   for (const Example& e : examples()) {
     std::ofstream out(std::string(argv[1]) + "/" + e.file, std::ios::binary);
-    out << crid_bytes(e.spec());
+    out << crid_bytes(e.values());
     if (!out.flush()) {
       std::fprintf(stderr, "make_examples: cannot write %s\n", e.file);
       return 1;
