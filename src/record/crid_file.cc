@@ -6,13 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace {
-
-// Bytes fetched ahead of a field, so that small fields cost no system call.
-constexpr std::int64_t kReadAhead = 64 * 1024;
-
-}  // namespace
-
 CridFile::CridFile(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ >= 0) measure();

@@ -12,6 +12,10 @@
 // measured, so a file that grows while it is read lets later fields fit.
 class CridFile {
  public:
+  // Bytes fetched ahead of a field, so that small fields cost no system
+  // call; longer runs are best fetched in pieces of this size.
+  static constexpr std::int64_t kReadAhead = 64 * 1024;
+
   explicit CridFile(const std::string& path);
   ~CridFile();
   CridFile(const CridFile&) = delete;

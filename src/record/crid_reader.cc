@@ -39,6 +39,7 @@
 // running position is a signed 32-bit offset; a field whose end would pass
 // 2^31 - 1 or fall before the start of the file does not fit.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -98,16 +99,20 @@ bool CridRecord::read_text(CridFile& file, std::int32_t& position,
   const std::int64_t end = static_cast<std::int64_t>(position) + length;
   if (end < 0 || end > kLastPosition || !file.reaches(end)) return false;
   if (length > 0) {
-    const unsigned char* p = file.bytes(position, length);
-    if (p == nullptr) return false;
+    // Decoded piece by piece into a string made at the stored size, so a
+    // long text is held once, and stored only when all of it was read.
+    std::string text(static_cast<std::size_t>(length), '\0');
+    text.clear();
+    for (std::int64_t at = position; at < end; at += CridFile::kReadAhead) {
+      const std::int64_t count = std::min(CridFile::kReadAhead, end - at);
+      const unsigned char* p = file.bytes(at, count);
+      if (p == nullptr) return false;
+      decode_text(p, static_cast<std::size_t>(count), text);
+    }
     if (destination.empty()) {
-      // Made at the stored size, the text needs no second allocation.
-      std::string text(static_cast<std::size_t>(length), '\0');
-      text.clear();
-      decode_text(p, static_cast<std::size_t>(length), text);
       destination = std::move(text);
     } else {
-      decode_text(p, static_cast<std::size_t>(length), destination);
+      destination += text;
     }
   }
   position = static_cast<std::int32_t>(end);
