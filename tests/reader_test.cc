@@ -155,6 +155,35 @@ TEST_F(ReaderTest, DecodesTextBytes) {
   EXPECT_EQ(record_.epg_long_text, "\xE4\xF6\xFC\n\n");
 }
 
+// A text longer than the read-ahead is read in pieces: coded bytes on
+// either side of a piece's end decode as anywhere else, and a text that
+// ends one byte past the file is not read at all.
+TEST_F(ReaderTest, LongTextAcrossReadAheadPieces) {
+  std::string stored(200000, 'x');
+  std::string decoded(200000, 'x');
+  for (std::size_t at : {65534u, 65535u, 65536u, 131071u, 131072u}) {
+    stored[at] = '\x8A';
+    decoded[at] = '\n';
+  }
+  stored[65537] = '\x05';
+  decoded.erase(65537, 1);
+  CridSpec c;
+  c.title = stored;
+  c.epg_long_text = "ende";
+  read(crid_bytes(c));
+  EXPECT_EQ(record_.title_length, 200000);
+  EXPECT_EQ(record_.title, decoded);
+  EXPECT_EQ(record_.epg_long_text, "ende");
+
+  Bytes b = crid_head(CridSpec());
+  b.i32(200000).raw(stored.substr(0, 199999));
+  CridRecord cut;
+  // The count then comes from the text's first bytes, "xxxx": far too many.
+  EXPECT_THROW(cut.read_crid_file(dir_.write("cut.crid", b.str())), PieceCountError);
+  EXPECT_EQ(cut.title, "");
+  EXPECT_EQ(cut.number_of_recorded_pieces, 0x78787878);
+}
+
 TEST_F(ReaderTest, SixtyTwoZeroBytesGiveZeroesEverywhere) {
   read(std::string(62, '\0'));
   EXPECT_EQ(record_.filename, path_);
