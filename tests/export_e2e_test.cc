@@ -17,13 +17,6 @@ RunResult crid_export(const std::vector<std::string>& args) {
   return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args));
 }
 
-void expect_run(const RunResult& r, int status, const std::string& out,
-                const std::string& err = "") {
-  EXPECT_EQ(r.status, status);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
-}
-
 // The lines of a record without pieces, from crid_filename to the count.
 std::string head_lines(const std::string& filename, const std::string& count) {
   return "#!/bin/bash\n\n"

@@ -26,13 +26,6 @@ RunOptions in_zone(const std::string& tz) {
   return o;
 }
 
-void expect_run(const RunResult& r, int status, const std::string& out,
-                const std::string& err = "") {
-  EXPECT_EQ(r.status, status);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
-}
-
 std::string not_found(const std::string& path) {
   return "Die Aufnahme \"" + path + "\" konnte nicht gefunden werden!\n";
 }

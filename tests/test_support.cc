@@ -58,14 +58,9 @@ int open_temp(std::string& path) {
 }  // namespace
 
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
-  std::string out_path, err_path, in_path;
+  std::string out_path, err_path;
   int out_fd = open_temp(out_path);
   int err_fd = open_temp(err_path);
-  int in_fd = open_temp(in_path);
-  if (write(in_fd, options.stdin_text.data(), options.stdin_text.size()) < 0) {
-    // An empty stdin is all that is lost.
-  }
-  lseek(in_fd, 0, SEEK_SET);
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -76,7 +71,8 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
       dup2(out_fd, 1);
     }
     dup2(err_fd, 2);
-    dup2(in_fd, 0);
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) dup2(null_fd, 0);
     if (options.memory_limit_bytes > 0) {
       struct rlimit limit;
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.memory_limit_bytes);
@@ -116,12 +112,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   }
   close(out_fd);
   close(err_fd);
-  close(in_fd);
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   unlink(out_path.c_str());
   unlink(err_path.c_str());
-  unlink(in_path.c_str());
   return result;
 }
 

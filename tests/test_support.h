@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 // A fresh folder below $TMPDIR (or /tmp), mode 0755, removed with its
 // contents when it goes out of scope.
 class TempDir {
@@ -39,12 +41,12 @@ struct RunOptions {
   std::vector<std::string> env = {"TZ=UTC", "LC_ALL=C"};
   std::string stdout_path;  // Where stdout goes instead of being captured.
   int uid = -1;             // RunResult as this user (and group) when >= 0.
-  std::string stdin_text;   // Standard input (from a file).
   int timeout_seconds = 60;
   long memory_limit_bytes = 0;  // Address-space limit (RLIMIT_AS) when > 0.
 };
 
-// Runs argv[0] (looked up on PATH when it has no slash) and waits for it.
+// Runs argv[0] (looked up on PATH when it has no slash), with standard
+// input from /dev/null, and waits for it.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // The argv that runs a tool under test: the wrapper from CRID_WRAPPER (for
@@ -53,6 +55,14 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options = 
 std::vector<std::string> tool_command(const char* env_name,
                                       const std::string& built_path,
                                       const std::vector<std::string>& args);
+
+// Expects exactly this exit status, stdout and stderr.
+inline void expect_run(const RunResult& r, int status, const std::string& out,
+                       const std::string& err = "") {
+  EXPECT_EQ(r.status, status);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+}
 
 // A user id without privileges, for tests that must not run as root.
 constexpr int kNobody = 65534;
