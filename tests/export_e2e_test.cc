@@ -1,6 +1,12 @@
 // crid-export as a user runs it, and its scripts as bash sources them.
 // CRID_EXPORT and CRID_WRAPPER select another build to test.
 
+#include <dirent.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -13,8 +19,38 @@
 
 namespace {
 
-RunResult crid_export(const std::vector<std::string>& args) {
-  return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args));
+RunResult crid_export(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), options);
+}
+
+// The tool's command line as one string for `bash -c`, single-quoted.
+std::string export_command() {
+  std::string command;
+  for (const std::string& a : tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {})) {
+    command += "'" + a + "' ";
+  }
+  return command;
+}
+
+const char kUsage[] = "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n";
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The names in `dir` other than `keep`: temporary files left behind.
+std::vector<std::string> others_in(const std::string& dir, const std::vector<std::string>& keep) {
+  std::vector<std::string> found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (std::find(keep.begin(), keep.end(), name) == keep.end()) found.push_back(name);
+    }
+    closedir(d);
+  }
+  return found;
 }
 
 // The lines of a record without pieces, from crid_filename to the count.
@@ -89,7 +125,9 @@ TEST_F(ExportE2eTest, ExampleRecording) {
 
 TEST_F(ExportE2eTest, FreshRecordHasNoPieceLines) {
   const std::string path = dir_.write("leer.crid", "");
-  expect_run(crid_export({path}), 0, head_lines(path, "0") + kEmptyTail + "\n");
+  expect_run(crid_export({path}), 4, head_lines(path, "0") + kEmptyTail + "\n",
+             "crid-export: " + path +
+                 ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n");
 }
 
 TEST_F(ExportE2eTest, NegativeCountHasNoPieceLines) {
@@ -148,48 +186,248 @@ TEST_F(ExportE2eTest, NumbersAtTheirOwnWidth) {
   }
 }
 
-TEST_F(ExportE2eTest, OutputFileReplacesALongerOne) {
-  const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
-  const std::string out = dir_.write("krimi.sh", std::string(10000, '#'));
-  expect_run(crid_export({path, out, "ignored"}), 0, "");
-  EXPECT_EQ(read_file(out), krimi_script(path));
+// Every row of the exit-status table: stdout, stderr and status exactly.
+TEST_F(ExportE2eTest, EveryOutcome) {
+  const std::string krimi = crid_bytes(abendkrimi());
+  const std::string a = dir_.write("a.crid", krimi);
+  const std::string b = dir_.write("b.crid", crid_bytes(sommerfest()));
+  const std::string cut = dir_.write("kurz.crid", krimi.substr(0, 58));
+  CridSpec over = abendkrimi();
+  over.piece_count = 9;
+  const std::string many = dir_.write("viele.crid", crid_bytes(over));
+  const std::string missing = dir_.file("fehlt.crid");
+  const std::string dangling = dir_.file("$(touch pwned).crid");
+  ASSERT_EQ(symlink(dir_.file("weg").c_str(), dangling.c_str()), 0);
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string socket_path = dir_.file("sock");
+  const int sock = bind_socket(socket_path);
+  ASSERT_GE(sock, 0);
+  RunOptions piped;
+  piped.stdin_pipe = true;
+  piped.stdin_data = krimi;
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+  // The head of the crime film, nothing after its cut title.
+  std::string cut_script = krimi_script(cut);
+  cut_script = cut_script.substr(0, cut_script.find("crid_title_length=")) +
+               "crid_title_length=10\ncrid_title=\"\"\ncrid_number_of_recorded_pieces=0\n" +
+               kEmptyTail + "\n";
+  std::string many_script = krimi_script(many);
+  many_script = many_script.substr(0, many_script.find("crid_number_of_recorded_pieces=")) +
+                "crid_number_of_recorded_pieces=0\n" + kEmptyTail + "\n";
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    RunOptions options;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"complete", {a}, {}, 0, krimi_script(a) + "\n", ""},
+      {"cut in the title", {cut}, {}, 4, cut_script,
+       "crid-export: " + cut +
+           ": incomplete: title at offset 50 does not fit in the file's 58 bytes\n"},
+      {"count above the room", {many}, {}, 4, many_script,
+       "crid-export: " + many +
+           ": incomplete: the file announces 9 recorded pieces but has room for at most 6 "
+           "(161 bytes after the count)\n"},
+      {"no argument", {}, {}, 1, "", "crid-export: no CRID_FILE given\n" + std::string(kUsage)},
+      {"two crid files, as from a glob", {a, b}, {}, 1, "",
+       "crid-export: one CRID_FILE only; '" + b + "' is one more\n" + kUsage},
+      {"unknown long option", {"--quiet", a}, {}, 1, "",
+       "crid-export: unknown option '--quiet'\n" + std::string(kUsage)},
+      {"unknown short option", {a, "-x"}, {}, 1, "",
+       "crid-export: unknown option '-x'\n" + std::string(kUsage)},
+      {"-o without its file", {a, "-o"}, {}, 1, "",
+       "crid-export: option '-o' needs an argument\n" + std::string(kUsage)},
+      {"empty -o", {"-o", "", a}, {}, 1, "",
+       "crid-export: the OUTPUT_FILE is empty\n" + std::string(kUsage)},
+      {"missing", {missing}, {}, 2, "", "crid-export: " + missing + ": No such file or directory\n"},
+      {"dangling link", {dangling}, {}, 2, "",
+       "crid-export: " + dangling + ": No such file or directory\n"},
+      {"directory", {dir_.path()}, {}, 3, "", "crid-export: " + dir_.path() + ": Is a directory\n"},
+      {"socket", {socket_path}, {}, 3, "",
+       "crid-export: " + socket_path + ": No such device or address\n"},
+      {"-o onto the crid file", {a, "-o", a}, {}, 3, "",
+       "crid-export: " + a + ": is the crid file itself; nothing written\n"},
+      {"-o /dev/full", {"-o", "/dev/full", a}, {}, 3, "",
+       "crid-export: /dev/full: No space left on device\n"},
+      {"stdout full", {a}, full, 3, "", "crid-export: standard output: No space left on device\n"},
+      {"/dev/stdin from a pipe", {"/dev/stdin"}, piped, 0, krimi_script("/dev/stdin") + "\n", ""},
+      {"FIFO without a writer", {fifo}, {}, 4, head_lines(fifo, "0") + kEmptyTail + "\n",
+       "crid-export: " + fifo +
+           ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_run(crid_export(c.args, c.options), c.status, c.out, c.err);
+  }
+  close(sock);
+  EXPECT_EQ(read_file(a), krimi);
+  EXPECT_EQ(read_file(b), crid_bytes(sommerfest()));
+  EXPECT_EQ(others_in(dir_.path(), {"a.crid", "b.crid", "kurz.crid", "viele.crid",
+                                    "$(touch pwned).crid", "fifo", "sock"}),
+            std::vector<std::string>{});
 }
 
-TEST_F(ExportE2eTest, EmptyOutputPathMeansStandardOutput) {
+TEST_F(ExportE2eTest, HelpGoesToStandardOutput) {
+  for (const char* option : {"-h", "--help"}) {
+    RunResult r = crid_export({option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.compare(0, sizeof kUsage - 1, kUsage), 0) << r.out;
+    EXPECT_NE(r.out.find("--output=FILE"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(ExportE2eTest, UnreadableFileFails) {
+  const std::string path = dir_.write("geheim.crid", crid_bytes(abendkrimi()));
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  const std::string program = dir_.file("crid-export");
+  std::vector<std::string> argv = tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {path});
+  std::size_t at = argv.size() - 2;
+  ASSERT_EQ(run({"cp", argv[at], program}).status, 0);
+  argv[at] = program;
+  RunOptions o;
+  if (geteuid() == 0) o.uid = kNobody;
+  expect_run(run(argv, o), 3, "", "crid-export: " + path + ": Permission denied\n");
+}
+
+// The forms of the command line that GNU tools accept.
+TEST_F(ExportE2eTest, OptionForms) {
   const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
-  expect_run(crid_export({path, ""}), 0, krimi_script(path) + "\n");
+  const std::string dashed = dir_.write("-krimi.crid", crid_bytes(abendkrimi()));
+  const std::string out = dir_.file("krimi.sh");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-o", out, path}, {path, "-o", out}, {"--output=" + out, path},
+        {"--output", out, path}, {"-o" + out, path}, {"-o", out, "--", path}}) {
+    ASSERT_EQ(unlink(out.c_str()) == 0 || errno == ENOENT, true);
+    expect_run(crid_export(args), 0, "");
+    EXPECT_EQ(read_file(out), krimi_script(path)) << args[0];
+  }
+  // A path that begins with "-" after "--".
+  RunResult r = run({"bash", "-c", "cd \"$1\" && " + export_command() + "-- -krimi.crid",
+                     "bash", dir_.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, krimi_script("-krimi.crid") + "\n");
+  EXPECT_EQ(read_file(dashed), crid_bytes(abendkrimi()));
+}
+
+TEST_F(ExportE2eTest, OutputFileIsReplacedWhole) {
+  const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
+  // An existing longer script: replaced, its permission bits kept.
+  const std::string out = dir_.write("krimi.sh", std::string(10000, '#'));
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  expect_run(crid_export({"-o", out, path}), 0, "");
+  EXPECT_EQ(read_file(out), krimi_script(path));
+  EXPECT_EQ(mode_of(out), 0640u);
+  // A new one: 0666 less the umask.
+  const std::string fresh = dir_.file("neu.sh");
+  expect_run(run({"bash", "-c", "umask 027 && exec " + export_command() + "-o \"$1\" \"$2\"",
+                  "bash", fresh, path}),
+             0, "");
+  EXPECT_EQ(read_file(fresh), krimi_script(path));
+  EXPECT_EQ(mode_of(fresh), 0640u);
+  // Through a link: the file it names is replaced, the link stays.
+  const std::string target = dir_.write("ziel.sh", "alt");
+  const std::string link = dir_.file("link.sh");
+  ASSERT_EQ(symlink("ziel.sh", link.c_str()), 0);
+  expect_run(crid_export({"-o", link, path}), 0, "");
+  EXPECT_EQ(read_file(target), krimi_script(path));
+  char buf[64] = {};
+  EXPECT_EQ(readlink(link.c_str(), buf, sizeof buf - 1), 7);
+  EXPECT_EQ(others_in(dir_.path(), {"abendkrimi.crid", "krimi.sh", "neu.sh", "ziel.sh", "link.sh"}),
+            std::vector<std::string>{});
 }
 
 TEST_F(ExportE2eTest, OutputInAMissingFolderFails) {
   const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
   const std::string out = dir_.file("fehlt/krimi.sh");
-  expect_run(crid_export({path, out}), 3, "",
+  expect_run(crid_export({path, "-o", out}), 3, "",
              "crid-export: " + out + ": No such file or directory\n");
 }
 
-TEST_F(ExportE2eTest, FailedWritesFail) {
-  const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
-  expect_run(crid_export({path, "/dev/full"}), 3, "",
-             "crid-export: /dev/full: No space left on device\n");
-  RunOptions o;
-  o.stdout_path = "/dev/full";
-  expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {path}), o), 3, "",
-             "crid-export: standard output: No space left on device\n");
+// A failed write leaves the earlier script as it was and no temporary
+// file: on a small file system of its own, filled up.
+TEST_F(ExportE2eTest, FullFileSystemKeepsTheEarlierFile) {
+  const std::string mnt = dir_.file("klein");
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  const std::string out = mnt + "/krimi.sh";
+  ASSERT_EQ(TempDir::write_file(out, "alt\n"), true);
+  ASSERT_EQ(TempDir::write_file(mnt + "/filler", std::string(64 * 1024, 'x')), false);
+  CridSpec c = abendkrimi();
+  c.epg_long_text = std::string(20000, 'l');
+  const std::string path = dir_.write("abendkrimi.crid", crid_bytes(c));
+  expect_run(crid_export({"-o", out, path}), 3, "",
+             "crid-export: " + out + ": No space left on device\n");
+  EXPECT_EQ(read_file(out), "alt\n");
+  EXPECT_EQ(others_in(mnt, {"krimi.sh", "filler"}), std::vector<std::string>{});
 }
 
-TEST_F(ExportE2eTest, EntryOutcomesAsForTheReport) {
-  expect_run(crid_export({}), 1, "");
-  const std::string missing = dir_.file("fehlt.crid");
-  expect_run(crid_export({missing, dir_.file("x.sh")}), 2,
-             "Die Aufnahme \"" + missing + "\" konnte nicht gefunden werden!\n");
-  EXPECT_FALSE(file_exists(dir_.file("x.sh")));
-  CridSpec c;
-  c.piece_count = 4;
-  const std::string many = dir_.write("viele.crid", crid_bytes(c));
-  expect_run(crid_export({many}), 3, "",
-             "crid-export: " + many +
-                 ": the file announces 4 recorded pieces but has room for at most 0 "
-                 "(8 bytes after the count)\n");
+// What a script sources is a script or nothing: for a missing path and a
+// dangling link named like a command, nothing runs and no value is set.
+TEST_F(ExportE2eTest, SourcingAFailedExportRunsNothing) {
+  const std::string dangling = dir_.file("$(touch pwned).crid");
+  ASSERT_EQ(symlink(dir_.file("weg").c_str(), dangling.c_str()), 0);
+  for (const std::string& path : {dir_.file("fehlt.crid"), dangling}) {
+    RunResult r = run({"bash", "-c",
+                       "cd \"$1\" && source <(" + export_command() +
+                           "\"$2\"); echo \"[${crid_title-unset}]\"",
+                       "bash", dir_.path(), path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "[unset]\n");
+    EXPECT_EQ(r.err, "crid-export: " + path + ": No such file or directory\n");
+    EXPECT_FALSE(file_exists(dir_.file("pwned")));
+  }
+}
+
+// The loop of the manual page: each file's values replace the last's, and
+// a failed export leaves none behind.
+TEST_F(ExportE2eTest, LoopIdiomClearsAndSkips) {
+  dir_.write("1.crid", crid_bytes(abendkrimi()));
+  dir_.write("3.crid", crid_bytes(sommerfest()));
+  RunResult r = run({"bash", "-c",
+                     "cd \"$1\" && for f in 1.crid 2.crid 3.crid; do "
+                     "unset \"${!crid_@}\"; "
+                     "if script=$(" + export_command() + "-- \"$f\"); then eval \"$script\"; fi; "
+                     "echo \"$f [${crid_title-}] [${crid_recording_control_file_2-}]\"; done",
+                     "bash", dir_.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "1.crid [Abendkrimi] [abendkrimi.002]\n"
+            "2.crid [] []\n"
+            "3.crid [Sommerfest am See] []\n");
+  EXPECT_EQ(r.err, "crid-export: 2.crid: No such file or directory\n");
+}
+
+// Cut anywhere before its end, the example is exported with a warning
+// and status 4; whole, with neither.
+TEST_F(ExportE2eTest, FileCutAtEveryOffset) {
+  const std::string whole = crid_bytes(abendkrimi());
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    const std::string path = dir_.write("cut.crid", whole.substr(0, cut));
+    RunResult r = crid_export({path});
+    EXPECT_EQ(r.out.compare(0, 13, "#!/bin/bash\n\n"), 0);
+    if (cut == whole.size()) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.status, 4);
+      const std::string warning = "crid-export: " + path + ": incomplete: ";
+      EXPECT_EQ(r.err.compare(0, warning.size(), warning), 0) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    }
+  }
 }
 
 // Sources `script` in bash and prints the named variables, each followed
@@ -214,7 +452,7 @@ TEST_F(ExportE2eTest, SourcingGivesBackEveryTextAndRunsNothing) {
               {"$(touch " + marker + ")", 0, 0, 0}};
   const std::string path = dir_.write("feindlich.crid", crid_bytes(c));
   const std::string script = dir_.file("feindlich.sh");
-  ASSERT_EQ(crid_export({path, script}).status, 0);
+  ASSERT_EQ(crid_export({"-o", script, path}).status, 0);
 
   RunResult r = source_and_print(
       script, {"crid_filename", "crid_title", "crid_title_length", "crid_epg_short_text",
@@ -244,7 +482,7 @@ TEST_F(ExportE2eTest, ScriptsPassShellcheck) {
   for (const CridSpec& c : {abendkrimi(), sommerfest(), hostile, CridSpec()}) {
     const std::string path = dir_.write("rec.crid", crid_bytes(c));
     const std::string script = dir_.file("rec.sh");
-    ASSERT_EQ(crid_export({path, script}).status, 0);
+    ASSERT_EQ(crid_export({"-o", script, path}).status, 0);
     expect_run(run({"shellcheck", "-e", "SC2034", script}), 0, "");
   }
 }

@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -14,7 +18,6 @@
 #include "reader_model.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
-#include "record/piece_count_error.h"
 #include "test_support.h"
 
 namespace {
@@ -35,6 +38,17 @@ void expect_invariants(const CridRecord& r) {
   for (std::size_t i = 0; i < n; ++i) {
     EXPECT_EQ(r.pieces[i].piece_number, static_cast<std::int32_t>(i + 1));
     EXPECT_EQ(r.control_file_names[i], r.pieces[i].recording_control_file);
+  }
+}
+
+// The note names the model's first field that did not fit, or none.
+void expect_note(const ReadNote& note, const ModelRecord& m, std::int64_t size) {
+  EXPECT_EQ(note.field, m.problem);
+  if (!m.problem.empty()) {
+    EXPECT_EQ(note.offset, m.problem_offset);
+    EXPECT_EQ(note.size, size);
+    EXPECT_EQ(note.too_many_pieces,
+              m.count_too_large && m.problem == "number_of_recorded_pieces");
   }
 }
 
@@ -81,11 +95,12 @@ class ReaderTest : public ::testing::Test {
   // Reads `bytes` as a crid file.
   void read(const std::string& bytes) {
     path_ = dir_.write("rec.crid", bytes);
-    record_.read_crid_file(path_);
+    note_ = record_.read_crid_file(path_);
   }
   TempDir dir_;
   std::string path_;
   CridRecord record_;
+  ReadNote note_;
 };
 
 TEST(RecordTest, FreshRecordHasItsDefaults) {
@@ -98,6 +113,7 @@ TEST(RecordTest, FreshRecordHasItsDefaults) {
 TEST_F(ReaderTest, ReadsACompleteFile) {
   CridSpec c = two_piece_spec();
   read(crid_bytes(c));
+  EXPECT_TRUE(note_.complete()) << note_.message();
   EXPECT_EQ(record_.filename, path_);
   EXPECT_EQ(head_of(record_),
             (std::vector<std::int64_t>{2, 4294967338, 3, 1136138400, 1136143800, 0, -1, -1,
@@ -178,10 +194,14 @@ TEST_F(ReaderTest, LongTextAcrossReadAheadPieces) {
   Bytes b = crid_head(CridSpec());
   b.i32(200000).raw(stored.substr(0, 199999));
   CridRecord cut;
-  // The count then comes from the text's first bytes, "xxxx": far too many.
-  EXPECT_THROW(cut.read_crid_file(dir_.write("cut.crid", b.str())), PieceCountError);
+  // The count then comes from the text's first bytes, "xxxx": far too many,
+  // so it keeps its value and reading stops.
+  const ReadNote note = cut.read_crid_file(dir_.write("cut.crid", b.str()));
   EXPECT_EQ(cut.title, "");
-  EXPECT_EQ(cut.number_of_recorded_pieces, 0x78787878);
+  EXPECT_EQ(cut.number_of_recorded_pieces, 0);
+  EXPECT_EQ(note.field, "title");
+  EXPECT_EQ(note.offset, 50);
+  EXPECT_EQ(note.size, 200049);
 }
 
 TEST_F(ReaderTest, SixtyTwoZeroBytesGiveZeroesEverywhere) {
@@ -196,6 +216,7 @@ TEST_F(ReaderTest, EmptyFileKeepsTheFreshValues) {
   read("");
   EXPECT_EQ(record_.filename, path_);
   expect_fresh_fields(record_);
+  EXPECT_EQ(note_.message(), "version at offset 0 does not fit in the file's 0 bytes");
 }
 
 TEST_F(ReaderTest, FileEndingInsideTitleLengthKeepsTheHead) {
@@ -220,13 +241,10 @@ TEST_F(ReaderTest, FileCutAtEveryOffset) {
     const std::string bytes = whole.substr(0, cut);
     const ModelRecord m = model_read(bytes);
     CridRecord r;
-    const std::string path = dir_.write("cut.crid", bytes);
-    if (m.count_too_large) {
-      EXPECT_THROW(r.read_crid_file(path), PieceCountError);
-    } else {
-      r.read_crid_file(path);
-      expect_matches_model(r, m);
-    }
+    const ReadNote note = r.read_crid_file(dir_.write("cut.crid", bytes));
+    expect_matches_model(r, m);
+    expect_note(note, m, static_cast<std::int64_t>(cut));
+    EXPECT_EQ(note.complete(), cut == whole.size());
   }
 }
 
@@ -326,7 +344,10 @@ TEST_F(ReaderTest, EntriesPastTheEndKeepANewPiecesValues) {
   EXPECT_EQ(record_.control_file_names[1], "");
 }
 
-TEST_F(ReaderTest, CountBeyondWhatTheFileCanHoldThrows) {
+// A count above what the rest of the file can hold at 24 bytes an entry
+// does not fit: it keeps its value, no pieces are made, and the texts after
+// it are not read, as what follows a false count is not data.
+TEST_F(ReaderTest, CountBeyondWhatTheFileCanHoldDoesNotFit) {
   struct Case {
     std::int32_t count;
     int pieces_present;
@@ -334,18 +355,28 @@ TEST_F(ReaderTest, CountBeyondWhatTheFileCanHoldThrows) {
   for (const Case& k : {Case{INT32_MAX, 0}, Case{2, 1}, Case{1, 0}}) {
     CridSpec c;
     c.piece_count = k.count;
+    c.epg_short_text = "kurz";
     for (int i = 0; i < k.pieces_present; ++i) c.pieces.push_back({"x", 0, 0, 0});
     const std::string bytes = crid_bytes(c);
     CridRecord r;
-    try {
-      r.read_crid_file(dir_.write("many.crid", bytes));
-      ADD_FAILURE() << "no error for count " << k.count;
-    } catch (const PieceCountError& e) {
-      EXPECT_EQ(e.count, k.count);
-      EXPECT_EQ(e.room, static_cast<std::int64_t>(bytes.size()) - 54);
-      EXPECT_TRUE(r.pieces.empty());
-    }
+    const ReadNote note = r.read_crid_file(dir_.write("many.crid", bytes));
+    EXPECT_EQ(r.number_of_recorded_pieces, 0);
+    EXPECT_TRUE(r.pieces.empty());
+    EXPECT_TRUE(r.control_file_names.empty());
+    EXPECT_EQ(r.epg_short_text_length, 0);
+    EXPECT_EQ(r.epg_short_text, "");
+    EXPECT_EQ(note.field, "number_of_recorded_pieces");
+    EXPECT_TRUE(note.too_many_pieces);
+    EXPECT_EQ(note.offset, 50);
+    EXPECT_EQ(note.count, k.count);
+    EXPECT_EQ(note.room, static_cast<std::int64_t>(bytes.size()) - 54);
   }
+  CridSpec c;
+  c.piece_count = 4;
+  CridRecord r;
+  EXPECT_EQ(r.read_crid_file(dir_.write("four.crid", crid_bytes(c))).message(),
+            "the file announces 4 recorded pieces but has room for at most 0 "
+            "(8 bytes after the count)");
 }
 
 TEST_F(ReaderTest, CountOfExactlyTheRoomIsRead) {
@@ -378,29 +409,110 @@ TEST_F(ReaderTest, FieldEndingPastTheLargestPositionDoesNotFit) {
   EXPECT_EQ(record_.number_of_recorded_pieces, -7);
 }
 
-TEST_F(ReaderTest, MissingPathLeavesTheRecordFresh) {
-  record_.read_crid_file(dir_.file("nichts.crid"));
-  EXPECT_EQ(record_.filename, "");
-  expect_fresh_fields(record_);
-}
-
-TEST_F(ReaderTest, DirectoryOpensButNothingFits) {
-  record_.read_crid_file(dir_.path());
-  EXPECT_EQ(record_.filename, dir_.path());
-  expect_fresh_fields(record_);
+// A path that cannot be opened or read is an error with the system's
+// reason, and the record stays fresh.
+TEST_F(ReaderTest, UnopenablePathsThrowTheSystemsReason) {
+  const std::string socket_path = dir_.file("sock");
+  const int sock = bind_socket(socket_path);
+  ASSERT_GE(sock, 0);
+  const std::string loop = dir_.file("loop");
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  for (const Case& c : {Case{dir_.file("nichts.crid"), "No such file or directory"},
+                        Case{dir_.path(), "Is a directory"},
+                        Case{socket_path, "No such device or address"},
+                        Case{loop, "Too many levels of symbolic links"}}) {
+    CridRecord r;
+    try {
+      r.read_crid_file(c.path);
+      ADD_FAILURE() << "no error for " << c.path;
+    } catch (const CridFileError& e) {
+      EXPECT_STREQ(e.what(), c.reason);
+    }
+    EXPECT_EQ(r.filename, "");
+    expect_fresh_fields(r);
+  }
+  close(sock);
 }
 
 TEST_F(ReaderTest, FifoWithoutWriterReadsAsEmpty) {
   const std::string fifo = dir_.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   alarm(20);  // Ends the test run should opening block.
-  record_.read_crid_file(fifo);
+  const ReadNote note = record_.read_crid_file(fifo);
   alarm(0);
   EXPECT_EQ(record_.filename, fifo);
   expect_fresh_fields(record_);
+  EXPECT_EQ(note.field, "version");
+  EXPECT_EQ(note.size, 0);
 }
 
-TEST_F(ReaderTest, UnreadableFileLeavesTheRecordFresh) {
+// A pipe cannot be measured: it is read to its end first, and then read
+// like a file of that length.
+TEST_F(ReaderTest, PipeIsReadWhole) {
+  const std::string bytes = crid_bytes(two_piece_spec());
+  for (std::size_t cut : {bytes.size(), std::size_t{60}}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], bytes.data(), cut), static_cast<ssize_t>(cut));
+    close(fds[1]);
+    CridRecord r;
+    const std::string path = "/dev/fd/" + std::to_string(fds[0]);
+    const ReadNote note = r.read_crid_file(path);
+    close(fds[0]);
+    const ModelRecord m = model_read(bytes.substr(0, cut));
+    expect_matches_model(r, m);
+    expect_note(note, m, static_cast<std::int64_t>(cut));
+    EXPECT_EQ(r.filename, path);
+  }
+}
+
+// Feeds `size` zero bytes into a pipe from a child process and reads the
+// pipe as a crid file.
+ReadNote read_zeroes_from_pipe(std::int64_t size, CridRecord& r) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    static const char zeroes[65536] = {};
+    for (std::int64_t left = size; left > 0;) {
+      const ssize_t n = write(fds[1], zeroes, static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof zeroes)));
+      if (n <= 0) _exit(1);
+      left -= n;
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  struct Closer {
+    int fd;
+    pid_t pid;
+    ~Closer() {
+      close(fd);
+      waitpid(pid, nullptr, 0);
+    }
+  } closer{fds[0], pid};
+  return r.read_crid_file("/dev/fd/" + std::to_string(fds[0]));
+}
+
+TEST_F(ReaderTest, PipeOfAtMost64MiB) {
+  CridRecord whole;
+  EXPECT_TRUE(read_zeroes_from_pipe(CridFile::kLargestStream, whole).complete());
+  EXPECT_EQ(whole.version, 0);
+  CridRecord over;
+  try {
+    read_zeroes_from_pipe(CridFile::kLargestStream + 1, over);
+    ADD_FAILURE() << "a pipe of 64 MiB + 1 was read";
+  } catch (const CridFileError& e) {
+    EXPECT_STREQ(e.what(), "more than 64 MiB to read, far more than a crid file holds");
+  }
+  EXPECT_EQ(over.version, 2);
+}
+
+TEST_F(ReaderTest, UnreadableFileThrows) {
   const std::string path = dir_.write("geheim.crid", crid_bytes(two_piece_spec()));
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
   // Root reads everything, so the reading runs as an unprivileged user.
@@ -408,8 +520,12 @@ TEST_F(ReaderTest, UnreadableFileLeavesTheRecordFresh) {
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
     CridRecord r;
-    r.read_crid_file(path);
-    _exit(r.filename.empty() && r.title.empty() && r.version == 2 ? 0 : 1);
+    try {
+      r.read_crid_file(path);
+    } catch (const CridFileError& e) {
+      _exit(std::string(e.what()) == "Permission denied" && r.filename.empty() ? 0 : 1);
+    }
+    _exit(1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,9 +64,11 @@ TEST_F(ReportE2eTest, SummerTimeLockedRunningRecording) {
              "ein Feuerwerk \xFC" "ber dem Wasser.\n\n");
 }
 
-TEST_F(ReportE2eTest, EmptyFileGivesTheFreshRecord) {
+TEST_F(ReportE2eTest, EmptyFileGivesTheFreshRecordAndAWarning) {
   const std::string path = dir_.write("leer.crid", "");
-  expect_run(report({path}), 0, fresh_report(path) + "\n");
+  expect_run(report({path}), 0, fresh_report(path) + "\n",
+             "crid-report: " + path +
+                 ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n");
 }
 
 TEST_F(ReportE2eTest, TenPiecesNegativeAndUnknownCodes) {
@@ -111,8 +114,8 @@ TEST_F(ReportE2eTest, NegativeCountShowsNoPieces) {
   EXPECT_NE(r.out.find("Anzahl FMPEG    : -3\n\nAus dem Inhalt:\n"), std::string::npos);
 }
 
-TEST_F(ReportE2eTest, NoArgumentWritesNothing) {
-  expect_run(report({}), 1, "");
+TEST_F(ReportE2eTest, NoArgumentIsAUsageError) {
+  expect_run(report({}), 1, "", "usage: crid-report CRID_FILE\n");
 }
 
 TEST_F(ReportE2eTest, PathsWithNothingUnderThem) {
@@ -140,11 +143,112 @@ TEST_F(ReportE2eTest, SymbolicLinks) {
   expect_run(report({dangling}), 2, not_found(dangling));
 }
 
-TEST_F(ReportE2eTest, DirectoryIsReportedAsAFreshRecord) {
-  expect_run(report({dir_.path()}), 0, fresh_report(dir_.path()) + "\n");
+// The report of the evening news cut after 60 bytes, inside its title:
+// the head is shown; the piece count, read from the title's bytes, is far
+// more than the file holds, so no pieces and no texts are read.
+std::string journal_cut_in_title(const std::string& path) {
+  return "Titel           : \n"
+         "Untertitel      : \n"
+         "Dateiname       : " + path + "\n"
+         "Art der Aufnahme: EPG Serienaufnahme (Timer)\n"
+         "Anfang laut EPG : Wed Jan  2 20:15:00 2008\n"
+         "Ende laut EPG   : Wed Jan  2 21:00:00 2008\n"
+         "Status          : fertig aufgenommen\n"
+         "ID              : 815\n"
+         "Serien-ID       : 17\n"
+         "Speere          : nicht gesperrt\n"
+         "Anzahl FMPEG    : 0\n"
+         "\n"
+         "Aus dem Inhalt:\n"
+         "\n\n";
 }
 
-TEST_F(ReportE2eTest, UnreadableFileIsReportedAsAFreshRecord) {
+// Every row of the exit-status table: stdout, stderr and status exactly.
+TEST_F(ReportE2eTest, EveryOutcome) {
+  const std::string journal = crid_bytes(abendjournal());
+  const std::string good = dir_.write("gut.crid", journal);
+  const std::string cut = dir_.write("kurz.crid", journal.substr(0, 60));
+  CridSpec over = abendjournal();
+  over.piece_count = 7;
+  const std::string many = dir_.write("viele.crid", crid_bytes(over));
+  const std::string missing = dir_.file("fehlt.crid");
+  const std::string dangling = dir_.file("$(touch pwned).crid");
+  ASSERT_EQ(symlink(dir_.file("weg").c_str(), dangling.c_str()), 0);
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string socket_path = dir_.file("sock");
+  const int sock = bind_socket(socket_path);
+  ASSERT_GE(sock, 0);
+  RunOptions piped;
+  piped.stdin_pipe = true;
+  piped.stdin_data = journal;
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    RunOptions options;
+    int status;
+    std::string out, err;
+  };
+  const std::string many_report = [&] {
+    std::string r = journal_report_utc(many);
+    const std::string pieces = "Anzahl FMPEG    : 2\nFMPEG Datei #1  : aufnahme_teil1\n"
+                               "FMPEG Datei #2  : aufnahme_teil2\n";
+    r.replace(r.find(pieces), pieces.size(), "Anzahl FMPEG    : 0\n");
+    r.replace(r.find("Nachrichten aus der Region"), 26, "");
+    r.replace(r.find("Berichte, Interviews und das Wetter."), 36, "");
+    return r + "\n";
+  }();
+  const Case cases[] = {
+      {"complete", {good}, {}, 0, journal_report_utc(good) + "\n", ""},
+      {"cut in the title", {cut}, {}, 0, journal_cut_in_title(cut),
+       "crid-report: " + cut +
+           ": incomplete: title at offset 50 does not fit in the file's 60 bytes\n"},
+      {"count above the room", {many}, {}, 0, many_report,
+       "crid-report: " + many +
+           ": incomplete: the file announces 7 recorded pieces but has room for at most 6 "
+           "(146 bytes after the count)\n"},
+      {"no argument", {}, {}, 1, "", "usage: crid-report CRID_FILE\n"},
+      {"missing", {missing}, {}, 2, not_found(missing), ""},
+      {"dangling link", {dangling}, {}, 2, not_found(dangling), ""},
+      {"not-found line unwritable", {missing}, full, 2, "",
+       "crid-report: standard output: No space left on device\n"},
+      {"directory", {dir_.path()}, {}, 3, "", "crid-report: " + dir_.path() + ": Is a directory\n"},
+      {"socket", {socket_path}, {}, 3, "",
+       "crid-report: " + socket_path + ": No such device or address\n"},
+      {"stdout full", {good}, full, 3, "", "crid-report: standard output: No space left on device\n"},
+      {"/dev/stdin from a pipe", {"/dev/stdin"}, piped, 0,
+       journal_report_utc("/dev/stdin") + "\n", ""},
+      {"FIFO without a writer", {fifo}, {}, 0, fresh_report(fifo) + "\n",
+       "crid-report: " + fifo +
+           ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n"},
+      {"/dev/zero", {"/dev/zero"}, {}, 0, fresh_report("/dev/zero") + "\n",
+       "crid-report: /dev/zero: incomplete: version at offset 0 does not fit in the file's 0 "
+       "bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_run(report(c.args, c.options), c.status, c.out, c.err);
+  }
+  close(sock);
+}
+
+// A process substitution is a pipe under /dev/fd.
+TEST_F(ReportE2eTest, ProcessSubstitution) {
+  const std::string good = dir_.write("gut.crid", crid_bytes(abendjournal()));
+  std::vector<std::string> argv = tool_command("CRID_REPORT", CRID_REPORT_BUILT, {});
+  std::string command;
+  for (const std::string& a : argv) command += "'" + a + "' ";
+  RunResult r = run({"bash", "-c", command + "<(cat \"$1\")", "bash", good});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, 31), "Titel           : Abendjournal\n");
+  EXPECT_NE(r.out.find("FMPEG Datei #2  : aufnahme_teil2\n"), std::string::npos);
+}
+
+TEST_F(ReportE2eTest, UnreadableFileFails) {
   const std::string path = dir_.write("geheim.crid", crid_bytes(abendjournal()));
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
   // Root reads everything: run as an unprivileged user, from a copy of the
@@ -156,25 +260,27 @@ TEST_F(ReportE2eTest, UnreadableFileIsReportedAsAFreshRecord) {
   argv[at] = program;
   RunOptions o;
   if (geteuid() == 0) o.uid = kNobody;
-  expect_run(run(argv, o), 0, fresh_report("") + "\n");
+  expect_run(run(argv, o), 3, "", "crid-report: " + path + ": Permission denied\n");
 }
 
-TEST_F(ReportE2eTest, FullStandardOutputFails) {
-  const std::string path = dir_.write("beispiel.crid", crid_bytes(abendjournal()));
-  RunOptions o;
-  o.stdout_path = "/dev/full";
-  expect_run(report({path}, o), 3, "",
-             "crid-report: standard output: No space left on device\n");
-}
-
-TEST_F(ReportE2eTest, PieceCountTheFileCannotBack) {
-  CridSpec c;
-  c.piece_count = INT32_MAX;
-  const std::string path = dir_.write("viele.crid", crid_bytes(c));
-  expect_run(report({path}), 3, "",
-             "crid-report: " + path +
-                 ": the file announces 2147483647 recorded pieces but has room for "
-                 "at most 0 (8 bytes after the count)\n");
+// Cut anywhere before its end, the example warns of the first field that
+// did not fit; whole, it never warns.
+TEST_F(ReportE2eTest, FileCutAtEveryOffsetWarnsUnlessComplete) {
+  const std::string whole = crid_bytes(abendjournal());
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    const std::string path = dir_.write("cut.crid", whole.substr(0, cut));
+    RunResult r = report({path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.compare(0, 18, "Titel           : "), 0);
+    if (cut == whole.size()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      const std::string warning = "crid-report: " + path + ": incomplete: ";
+      EXPECT_EQ(r.err.compare(0, warning.size(), warning), 0) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    }
+  }
 }
 
 }  // namespace

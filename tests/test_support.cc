@@ -1,13 +1,18 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -34,6 +39,12 @@ std::string TempDir::write(const std::string& name, const std::string& bytes) co
   return p;
 }
 
+bool TempDir::write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+  return static_cast<bool>(f.flush());
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
@@ -46,35 +57,34 @@ bool file_exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-namespace {
-
-int open_temp(std::string& path) {
-  char name[] = "/tmp/crid-run-XXXXXX";
-  int fd = mkstemp(name);
-  path = name;
-  return fd;
-}
-
-}  // namespace
-
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
-  std::string out_path, err_path;
-  int out_fd = open_temp(out_path);
-  int err_fd = open_temp(err_path);
-
+  signal(SIGPIPE, SIG_IGN);  // A child that stops reading its input.
+  int out[2], err[2], in[2] = {-1, -1};
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
+      (options.stdin_pipe && pipe2(in, O_CLOEXEC) != 0)) {
+    throw std::runtime_error("pipe failed");
+  }
   pid_t pid = fork();
   if (pid == 0) {
     if (!options.stdout_path.empty()) {
       int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd >= 0) dup2(fd, 1);
     } else {
-      dup2(out_fd, 1);
+      dup2(out[1], 1);
     }
-    dup2(err_fd, 2);
-    int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) dup2(null_fd, 0);
+    dup2(err[1], 2);
+    if (options.close_stdin) {
+      close(0);
+    } else if (options.stdin_pipe) {
+      dup2(in[0], 0);
+    } else {
+      int null_fd = open("/dev/null", O_RDONLY);
+      if (null_fd >= 0) dup2(null_fd, 0);
+    }
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = kOutputCap;
+    setrlimit(RLIMIT_FSIZE, &limit);
     if (options.memory_limit_bytes > 0) {
-      struct rlimit limit;
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.memory_limit_bytes);
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
@@ -93,29 +103,71 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     execvpe(args[0], args.data(), env.data());
     _exit(127);
   }
+  close(out[1]);
+  close(err[1]);
+  if (options.stdin_pipe) {
+    close(in[0]);
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+  }
+
   RunResult result;
-  int status = 0;
   const std::time_t deadline = std::time(nullptr) + options.timeout_seconds;
+  bool ended = false;  // Killed for the deadline or the cap.
+  std::size_t fed = 0;
+  struct pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
   for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
+    if (fds[2].fd >= 0 && fed == options.stdin_data.size()) {
+      close(fds[2].fd);
+      fds[2].fd = -1;
+    }
+    if (fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0) break;
     if (std::time(nullptr) > deadline) {
       kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      status = -1;
+      ended = true;
       break;
     }
-    usleep(500);
+    if (poll(fds, 3, 100) < 0 && errno != EINTR) break;
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      const ssize_t n = read(fds[k].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[k]->append(buf, static_cast<std::size_t>(n));
+        if (sinks[k]->size() > kOutputCap) {
+          kill(pid, SIGKILL);
+          ended = true;
+        }
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[k].fd);
+        fds[k].fd = -1;
+      }
+    }
+    if (ended) break;
+    if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = write(fds[2].fd, options.stdin_data.data() + fed,
+                              options.stdin_data.size() - fed);
+      if (n > 0) {
+        fed += static_cast<std::size_t>(n);
+      } else if (errno != EAGAIN && errno != EINTR) {
+        fed = options.stdin_data.size();  // The child closed its input.
+      }
+    }
   }
-  if (status != -1) {
+  for (const pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, ended ? 0 : WNOHANG) == 0) {
+    if (std::time(nullptr) > deadline) {
+      kill(pid, SIGKILL);
+      ended = true;
+    }
+    usleep(1000);
+  }
+  if (!ended) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  close(out_fd);
-  close(err_fd);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
   return result;
 }
 
@@ -129,4 +181,17 @@ std::vector<std::string> tool_command(const char* env_name,
   argv.push_back(program && *program ? program : built_path);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
+}
+
+int bind_socket(const std::string& path) {
+  struct sockaddr_un address {};
+  if (path.size() >= sizeof address.sun_path) return -1;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }

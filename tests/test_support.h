@@ -20,6 +20,8 @@ class TempDir {
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   // Writes `bytes` to `name` and returns its path.
   std::string write(const std::string& name, const std::string& bytes) const;
+  // Writes `bytes` to the file at `path`; whether all of it was written.
+  static bool write_file(const std::string& path, const std::string& bytes);
 
  private:
   std::string path_;
@@ -33,20 +35,29 @@ bool file_exists(const std::string& path);
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;  // Exit status, 128 + signal when killed, -1 on timeout.
+  int status = -1;  // Exit status, 128 + signal when killed, -1 when it was
+                    // ended for passing the deadline or the output cap.
 };
 
 // How to start a child process.
 struct RunOptions {
   std::vector<std::string> env = {"TZ=UTC", "LC_ALL=C"};
   std::string stdout_path;  // Where stdout goes instead of being captured.
+  std::string stdin_data;   // Fed to standard input through a pipe ...
+  bool stdin_pipe = false;  // ... when this is set; otherwise /dev/null,
+  bool close_stdin = false; // or no standard input at all.
   int uid = -1;             // RunResult as this user (and group) when >= 0.
-  int timeout_seconds = 60;
+  int timeout_seconds = 30; // Well below the test's own CTest timeout.
   long memory_limit_bytes = 0;  // Address-space limit (RLIMIT_AS) when > 0.
 };
 
-// Runs argv[0] (looked up on PATH when it has no slash), with standard
-// input from /dev/null, and waits for it.
+// Output kept of each stream; a child that writes more is ended, and so is
+// one that writes more than this to any file (RLIMIT_FSIZE).
+constexpr std::size_t kOutputCap = 32u << 20;
+
+// Runs argv[0] (looked up on PATH when it has no slash) and waits for it,
+// capturing its stdout and stderr through pipes, so nothing it prints
+// reaches the disk.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // The argv that runs a tool under test: the wrapper from CRID_WRAPPER (for
@@ -63,6 +74,9 @@ inline void expect_run(const RunResult& r, int status, const std::string& out,
   EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, err);
 }
+
+// A Unix-domain socket bound at `path`: its descriptor, or -1.
+int bind_socket(const std::string& path);
 
 // A user id without privileges, for tests that must not run as root.
 constexpr int kNobody = 65534;

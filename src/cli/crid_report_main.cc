@@ -1,7 +1,6 @@
-// crid-report CRID_FILE: the German report of one recording on stdout.
-
-#include "cli/entry.h"
+#include "cli/tool.h"
 
 int main(int argc, char** argv) {
-  return run_entry("crid-report", argc, argv, &CridRecord::write_report, "");
+  keep_standard_descriptors();
+  return crid_report(argc, argv);
 }

@@ -3,10 +3,18 @@
 #define CRID_CLI_EXIT_STATUS_H_
 
 enum ExitStatus : int {
-  kExitDone = 0,        // The file was read and its text delivered.
-  kExitNoArgument = 1,  // No crid file was named; nothing is written.
-  kExitNotFound = 2,    // Nothing exists under the path: the not-found line.
-  kExitFailure = 3,     // Reading or delivering failed: one line on stderr.
+  kExitDone = 0,        // Read (crid-report: maybe incomplete, with a
+                        // warning), and the text delivered.
+  kExitUsage = 1,       // No crid file named, or (crid-export) a usage
+                        // error: usage on stderr, nothing written.
+  kExitNotFound = 2,    // Nothing exists under the path. crid-report: the
+                        // German not-found line on stdout; crid-export: one
+                        // line on stderr.
+  kExitFailure = 3,     // The file could not be opened or read, memory ran
+                        // out, or the text could not be delivered; or
+                        // (crid-export) the output file is the crid file.
+  kExitIncomplete = 4,  // crid-export: the read was incomplete; the text of
+                        // what was read is delivered, a warning on stderr.
 };
 
 #endif  // CRID_CLI_EXIT_STATUS_H_

@@ -3,37 +3,49 @@
 #define CRID_RECORD_CRID_FILE_H_
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-// Opening never blocks (a FIFO without a writer opens at once) and never
-// becomes the controlling terminal. The size is measured by seeking to the
-// end; it is measured again whenever a read would pass the size last
-// measured, so a file that grows while it is read lets later fields fit.
+// A crid file that cannot be opened or whose bytes cannot be read; what()
+// is the reason, such as the system's "Permission denied".
+class CridFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Opening never blocks (a FIFO without a writer opens at once and is an
+// empty file) and never becomes the controlling terminal. The size of a
+// file is measured by seeking to its end, and measured again whenever a
+// read would pass the size last measured, so a file that grows while it
+// is read lets later fields fit. A path that cannot be measured (a pipe, a
+// FIFO with a writer, a terminal) is read to its end at once, up to
+// kLargestStream bytes, and then is a file of that size.
 class CridFile {
  public:
   // Bytes fetched ahead of a field, so that small fields cost no system
   // call; longer runs are best fetched in pieces of this size.
   static constexpr std::int64_t kReadAhead = 64 * 1024;
+  // The most that is taken from a path that cannot be measured.
+  static constexpr std::int64_t kLargestStream = 64 << 20;
 
+  // Opens `path` for reading. Throws CridFileError when it cannot be opened,
+  // names a directory, or is a stream that cannot be read or is too long.
   explicit CridFile(const std::string& path);
   ~CridFile();
   CridFile(const CridFile&) = delete;
   CridFile& operator=(const CridFile&) = delete;
 
-  // Whether the path could be opened for reading.
-  bool is_open() const { return fd_ >= 0; }
-
-  // Whether the file reaches offset `end`. False when its size cannot be
-  // determined (a pipe) or `end` is negative.
+  // Whether the file reaches offset `end`; false when `end` is negative.
   bool reaches(std::int64_t end);
 
-  // Measures the file afresh: its size, or -1 when it cannot be determined.
+  // Measures the file afresh and returns its size.
   std::int64_t measure();
 
   // The `count` bytes at `offset`, or nullptr when the file does not hold
-  // them all: they lie past its end or could not be read (a directory, an
-  // input error). The pointer is valid until the next call.
+  // them all: they lie past its end, or the file ended early although its
+  // size said otherwise. Throws CridFileError on an input error. The
+  // pointer is valid until the next call.
   const unsigned char* bytes(std::int64_t offset, std::int64_t count) {
     if (offset >= buffer_offset_ && count > 0 &&
         offset + count <= buffer_offset_ + buffer_length_ &&
@@ -46,9 +58,12 @@ class CridFile {
  private:
   // bytes() for a range that the buffer does not hold.
   const unsigned char* fetch(std::int64_t offset, std::int64_t count);
+  // Reads the whole stream into the buffer; its length is then the size.
+  void read_stream();
 
   int fd_ = -1;
-  std::int64_t size_ = -1;  // Size last measured.
+  bool stream_ = false;     // Held whole in the buffer; its size is fixed.
+  std::int64_t size_ = 0;   // Size last measured.
   std::vector<unsigned char> buffer_;
   std::int64_t buffer_offset_ = 0;  // File offset of buffer_[0].
   std::int64_t buffer_length_ = 0;  // Bytes of buffer_ holding file data.

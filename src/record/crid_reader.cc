@@ -37,7 +37,10 @@
 // the running position stays where it was and the next field is read from
 // there. A negative text length moves the running position back. The
 // running position is a signed 32-bit offset; a field whose end would pass
-// 2^31 - 1 or fall before the start of the file does not fit.
+// 2^31 - 1 or fall before the start of the file does not fit. A piece count
+// N above R / 24, where R is the number of bytes after the count, does not
+// fit either; what would follow it is not data, so reading stops there.
+// The first field that does not fit is noted.
 
 #include <algorithm>
 #include <cstdint>
@@ -47,7 +50,6 @@
 #include "record/coding.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
-#include "record/piece_count_error.h"
 
 namespace {
 
@@ -67,17 +69,18 @@ bool read_integer(CridFile& file, std::int32_t& position, Int& destination) {
   return true;
 }
 
-std::string room_message(std::int32_t count, std::int64_t room) {
-  return "the file announces " + std::to_string(count) +
-         " recorded pieces but has room for at most " +
-         std::to_string(room / kSmallestPiece) + " (" + std::to_string(room) +
-         " bytes after the count)";
-}
-
 }  // namespace
 
-PieceCountError::PieceCountError(std::int32_t count, std::int64_t room)
-    : std::runtime_error(room_message(count, room)), count(count), room(room) {}
+std::string ReadNote::message() const {
+  if (too_many_pieces) {
+    return "the file announces " + std::to_string(count) +
+           " recorded pieces but has room for at most " +
+           std::to_string(room / kSmallestPiece) + " (" + std::to_string(room) +
+           " bytes after the count)";
+  }
+  return field + " at offset " + std::to_string(offset) +
+         " does not fit in the file's " + std::to_string(size) + " bytes";
+}
 
 bool CridRecord::read_value(CridFile& file, std::int32_t& position,
                             std::int16_t& destination) {
@@ -119,50 +122,110 @@ bool CridRecord::read_text(CridFile& file, std::int32_t& position,
   return true;
 }
 
-void CridRecord::read_crid_file(const std::string& path) {
-  CridFile file(path);
-  if (!file.is_open()) return;
+namespace {
+
+// One read of a crid file: the file, the running position and the note of
+// the first field that did not fit.
+class Reading {
+ public:
+  explicit Reading(const std::string& path) : file_(path) {}
+
+  template <typename Int>
+  void value(Int& destination, const char* field, std::int32_t piece = -1) {
+    if (!CridRecord::read_value(file_, position_, destination)) missing(field, piece);
+  }
+  void text(std::int32_t length, std::string& destination, const char* field,
+            std::int32_t piece = -1) {
+    if (!CridRecord::read_text(file_, position_, length, destination)) {
+      missing(field, piece);
+    }
+  }
+  // Reads the piece count into `count`. Returns false, `count` keeping its
+  // value, when the count read is more than the rest of the file can hold:
+  // reading stops there.
+  bool piece_count(std::int32_t& count) {
+    const std::int32_t at = position_;
+    std::int32_t read = count;
+    if (!CridRecord::read_value(file_, position_, read)) {
+      missing("number_of_recorded_pieces", -1);
+      return true;
+    }
+    if (read > 0) {
+      const std::int64_t size = file_.measure();
+      const std::int64_t room = size > position_ ? size - position_ : 0;
+      if (read > room / kSmallestPiece) {
+        if (note_.complete()) {
+          note_.field = "number_of_recorded_pieces";
+          note_.offset = at;
+          note_.size = size;
+          note_.too_many_pieces = true;
+          note_.count = read;
+          note_.room = room;
+        }
+        return false;
+      }
+    }
+    count = read;
+    return true;
+  }
+  ReadNote note() { return std::move(note_); }
+
+ private:
+  void missing(const char* field, std::int32_t piece) {
+    if (!note_.complete()) return;
+    note_.field = piece < 0 ? field
+                            : "pieces[" + std::to_string(piece) + "]." + field;
+    note_.offset = position_;
+    note_.size = file_.measure();
+  }
+
+  CridFile file_;
+  std::int32_t position_ = 0;
+  ReadNote note_;
+};
+
+}  // namespace
+
+ReadNote CridRecord::read_crid_file(const std::string& path) {
+  Reading in(path);
   filename = path;
-  std::int32_t position = 0;
 
-  read_value(file, position, version);
-  read_value(file, position, id);
-  read_value(file, position, recording_state);
-  read_value(file, position, epg_start_time);
-  read_value(file, position, epg_end_time);
-  read_value(file, position, user_access_data);
-  read_value(file, position, recording_pre_offset);
-  read_value(file, position, recording_post_offset);
-  read_value(file, position, recording_type);
-  read_value(file, position, series_id);
-  read_value(file, position, protected_flag);
-  read_value(file, position, title_length);
-  read_text(file, position, title_length, title);
+  in.value(version, "version");
+  in.value(id, "id");
+  in.value(recording_state, "recording_state");
+  in.value(epg_start_time, "epg_start_time");
+  in.value(epg_end_time, "epg_end_time");
+  in.value(user_access_data, "user_access_data");
+  in.value(recording_pre_offset, "recording_pre_offset");
+  in.value(recording_post_offset, "recording_post_offset");
+  in.value(recording_type, "recording_type");
+  in.value(series_id, "series_id");
+  in.value(protected_flag, "protected_flag");
+  in.value(title_length, "title_length");
+  in.text(title_length, title, "title");
 
-  read_value(file, position, number_of_recorded_pieces);
+  if (!in.piece_count(number_of_recorded_pieces)) return in.note();
   const std::int32_t count = number_of_recorded_pieces;
   if (count > 0) {
-    const std::int64_t size = file.measure();
-    const std::int64_t room = size > position ? size - position : 0;
-    if (count > room / kSmallestPiece) throw PieceCountError(count, room);
     control_file_names.reserve(static_cast<std::size_t>(count));
     pieces.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
       pieces.emplace_back();
       RecordedPiece& piece = pieces.back();
       piece.piece_number = i + 1;
-      read_value(file, position, piece.recording_control_file_length);
-      read_text(file, position, piece.recording_control_file_length,
-                piece.recording_control_file);
+      in.value(piece.recording_control_file_length, "recording_control_file_length", i);
+      in.text(piece.recording_control_file_length, piece.recording_control_file,
+              "recording_control_file", i);
       control_file_names.push_back(piece.recording_control_file);
-      read_value(file, position, piece.absolute_start_time_of_recording);
-      read_value(file, position, piece.start_timestamp_on_recording);
-      read_value(file, position, piece.end_timestamp_on_recording);
+      in.value(piece.absolute_start_time_of_recording, "absolute_start_time_of_recording", i);
+      in.value(piece.start_timestamp_on_recording, "start_timestamp_on_recording", i);
+      in.value(piece.end_timestamp_on_recording, "end_timestamp_on_recording", i);
     }
   }
 
-  read_value(file, position, epg_short_text_length);
-  read_text(file, position, epg_short_text_length, epg_short_text);
-  read_value(file, position, epg_long_text_length);
-  read_text(file, position, epg_long_text_length, epg_long_text);
+  in.value(epg_short_text_length, "epg_short_text_length");
+  in.text(epg_short_text_length, epg_short_text, "epg_short_text");
+  in.value(epg_long_text_length, "epg_long_text_length");
+  in.text(epg_long_text_length, epg_long_text, "epg_long_text");
+  return in.note();
 }

@@ -13,6 +13,25 @@
 
 class CridFile;
 
+// The first problem of one read, if there was any: the first field that
+// did not fit in the file, or a piece count that the rest of the file
+// cannot back. Every field after it is suspect, so one note is enough.
+struct ReadNote {
+  std::string field;        // Its name, such as "title" or
+                            // "pieces[1].recording_control_file"; empty
+                            // when the read was complete.
+  std::int64_t offset = 0;  // Where the field starts.
+  std::int64_t size = 0;    // The file's size then.
+  bool too_many_pieces = false;  // The field is the piece count, and:
+  std::int32_t count = 0;        // the count read,
+  std::int64_t room = 0;         // the bytes after it.
+
+  bool complete() const { return field.empty(); }
+  // One line without its line feed, such as "title at offset 50 does not
+  // fit in the file's 60 bytes".
+  std::string message() const;
+};
+
 // One recorded piece of a recording: its control file and its times.
 struct RecordedPiece {
   std::int32_t piece_number = 0;  // 1-based position in CridRecord::pieces.
@@ -59,10 +78,12 @@ class CridRecord {
   std::string epg_long_text;
 
   // Fills the record from the crid file at `path`, leniently: a field the
-  // file cannot supply keeps its value. An unopenable path changes nothing.
-  // Throws PieceCountError when the file cannot hold the announced pieces,
-  // and passes std::bad_alloc on; it reports nothing else.
-  void read_crid_file(const std::string& path);
+  // file cannot supply keeps its value. A piece count above what the rest of
+  // the file can hold at 24 bytes an entry does not fit either: the count
+  // keeps its value, no pieces are made and reading stops there. Returns
+  // the first problem. Throws CridFileError when the file cannot be opened
+  // or read, and passes std::bad_alloc on.
+  ReadNote read_crid_file(const std::string& path);
 
   // Reads one big-endian integer of the destination's width at `position`.
   // On success stores it, advances `position` and returns true; otherwise

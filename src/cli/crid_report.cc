@@ -1,0 +1,56 @@
+// crid-report CRID_FILE: the German report of one recording on stdout.
+//
+// Only the first argument is looked at, and it is always a path. Standard
+// output carries the report or the not-found line and nothing else;
+// everything else goes to standard error.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "cli/exit_status.h"
+#include "cli/tool.h"
+#include "present/german.h"
+#include "present/output.h"
+#include "record/crid_file.h"
+#include "record/crid_record.h"
+
+namespace {
+
+constexpr char kTool[] = "crid-report";
+constexpr char kUsage[] = "usage: crid-report CRID_FILE\n";
+
+}  // namespace
+
+int crid_report(int argc, char** argv) {
+  CridRecord record;
+  if (argc < 2) {
+    write_all(STDERR_FILENO, kUsage);
+    return kExitUsage;
+  }
+  const std::string path = argv[1];
+  if (::access(path.c_str(), F_OK) != 0) {
+    if (!write_all(STDOUT_FILENO, german::kNotFoundBefore + path + german::kNotFoundAfter)) {
+      complain(kTool, "standard output", std::strerror(errno));
+    }
+    return kExitNotFound;
+  }
+  try {
+    const ReadNote note = record.read_crid_file(path);
+    if (!record.write_report("")) {
+      complain(kTool, "standard output", std::strerror(errno));
+      return kExitFailure;
+    }
+    if (!note.complete()) complain(kTool, path, "incomplete: " + note.message());
+  } catch (const std::bad_alloc&) {
+    complain(kTool, path, "out of memory");
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    complain(kTool, path, e.what());
+    return kExitFailure;
+  }
+  return kExitDone;
+}

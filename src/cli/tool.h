@@ -1,0 +1,19 @@
+// The command-line tools and what they share.
+#ifndef CRID_CLI_TOOL_H_
+#define CRID_CLI_TOOL_H_
+
+#include <string>
+
+// crid-report CRID_FILE and crid-export [OPTIONS] CRID_FILE: each takes the
+// command line and returns the exit status (exit_status.h).
+int crid_report(int argc, char** argv);
+int crid_export(int argc, char** argv);
+
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so that
+// no file the tool opens takes the place of a standard stream.
+void keep_standard_descriptors();
+
+// Writes "tool: subject: message" as one line to standard error.
+void complain(const char* tool, const std::string& subject, const std::string& message);
+
+#endif  // CRID_CLI_TOOL_H_
