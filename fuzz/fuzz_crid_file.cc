@@ -1,17 +1,20 @@
 // Any bytes as a crid file: read, then render both ways. Checks what the
 // renderers rely on (the sequences' sizes, the piece numbers, the copied
-// names) and that both texts have exactly the lines the record calls for.
+// names), that a read either notes no problem or names one, that a count
+// the file cannot back makes no pieces, and that both texts have exactly
+// the lines the record calls for. The bytes reach the reader through an
+// in-memory file, by its /proc/self/fd path: no disk write per input.
 
-#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "record/crid_record.h"
-#include "record/piece_count_error.h"
+#include "record/crid_file.h"
 
 namespace {
 
@@ -19,36 +22,61 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// Counted with memchr, which the fuzzer does not instrument: a byte-wise
+// loop here would cost more than the reading it checks.
 std::size_t line_feeds(const std::string& s) {
-  return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
+  std::size_t n = 0;
+  const char* end = s.data() + s.size();
+  for (const char* p = s.data();
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
+       nullptr;
+       ++p) {
+    ++n;
+  }
+  return n;
 }
 
-const std::string& scratch_path() {
-  static const std::string path = [] {
-    char name[] = "/tmp/fuzz-crid-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    return std::string(name);
-  }();
+// The in-memory file that holds each input, and its path.
+int memory_file() {
+  static const int fd = memfd_create("crid", MFD_CLOEXEC);
+  return fd;
+}
+
+const std::string& memory_path() {
+  static const std::string path = "/proc/self/fd/" + std::to_string(memory_file());
   return path;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string& path = scratch_path();
-  int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0) return 0;
-  const bool written = write(fd, data, size) == static_cast<ssize_t>(size);
-  close(fd);
-  if (!written) return 0;
+  const int fd = memory_file();
+  const std::string& path = memory_path();
+  if (fd < 0 || (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) ||
+      ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    std::abort();
+  }
 
   CridRecord r;
+  ReadNote note;
   try {
-    r.read_crid_file(path);
-  } catch (const PieceCountError& e) {
-    check(e.count > 0 && r.pieces.empty() && r.control_file_names.empty());
-    return 0;
+    note = r.read_crid_file(path);
+  } catch (const CridFileError&) {
+    std::abort();  // An in-memory file always opens and reads.
+  }
+  // No note, or one that names a field inside the file's start and end.
+  check(note.complete() == (note.field.empty() && !note.too_many_pieces));
+  if (!note.complete()) {
+    check(note.size == static_cast<std::int64_t>(size));
+    check(note.offset >= 0 && note.offset <= note.size);
+    if (note.too_many_pieces) {
+      check(note.field == "number_of_recorded_pieces");
+      check(note.count > 0 && note.count > note.room / 24);
+      check(note.room == note.size - note.offset - 4);
+      check(r.number_of_recorded_pieces == 0 && r.epg_short_text_length == 0 &&
+            r.epg_long_text_length == 0 && r.epg_short_text.empty() && r.epg_long_text.empty());
+    }
+    check(!note.message().empty());
   }
   check(r.filename == path);
   const std::size_t n =
