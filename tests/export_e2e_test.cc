@@ -208,6 +208,13 @@ TEST_F(ExportE2eTest, EveryOutcome) {
   piped.stdin_data = krimi;
   RunOptions full;
   full.stdout_path = "/dev/full";
+  RunOptions no_stdin;
+  no_stdin.close_stdin = true;
+  const std::string out = dir_.file("a.sh");
+  const std::string link_to_a = dir_.file("a-link.crid");
+  ASSERT_EQ(symlink("a.crid", link_to_a.c_str()), 0);
+  const std::string loop = dir_.file("loop.sh");
+  ASSERT_EQ(symlink("loop.sh", loop.c_str()), 0);
   // The head of the crime film, nothing after its cut title.
   std::string cut_script = krimi_script(cut);
   cut_script = cut_script.substr(0, cut_script.find("crid_title_length=")) +
@@ -252,8 +259,14 @@ TEST_F(ExportE2eTest, EveryOutcome) {
        "crid-export: " + socket_path + ": No such device or address\n"},
       {"-o onto the crid file", {a, "-o", a}, {}, 3, "",
        "crid-export: " + a + ": is the crid file itself; nothing written\n"},
+      {"-o onto a link to the crid file", {a, "-o", link_to_a}, {}, 3, "",
+       "crid-export: " + link_to_a + ": is the crid file itself; nothing written\n"},
       {"-o /dev/full", {"-o", "/dev/full", a}, {}, 3, "",
        "crid-export: /dev/full: No space left on device\n"},
+      {"-o through a loop of links", {"-o", loop, a}, {}, 3, "",
+       "crid-export: " + loop + ": Too many levels of symbolic links\n"},
+      {"-o /dev/stdout, written directly", {"-o", "/dev/stdout", a}, {}, 0, krimi_script(a), ""},
+      {"-o with standard input closed", {"-o", out, a}, no_stdin, 0, "", ""},
       {"stdout full", {a}, full, 3, "", "crid-export: standard output: No space left on device\n"},
       {"/dev/stdin from a pipe", {"/dev/stdin"}, piped, 0, krimi_script("/dev/stdin") + "\n", ""},
       {"FIFO without a writer", {fifo}, {}, 4, head_lines(fifo, "0") + kEmptyTail + "\n",
@@ -267,8 +280,10 @@ TEST_F(ExportE2eTest, EveryOutcome) {
   close(sock);
   EXPECT_EQ(read_file(a), krimi);
   EXPECT_EQ(read_file(b), crid_bytes(sommerfest()));
-  EXPECT_EQ(others_in(dir_.path(), {"a.crid", "b.crid", "kurz.crid", "viele.crid",
-                                    "$(touch pwned).crid", "fifo", "sock"}),
+  EXPECT_EQ(read_file(out), krimi_script(a));
+  EXPECT_EQ(others_in(dir_.path(), {"a.crid", "b.crid", "kurz.crid", "viele.crid", "a.sh",
+                                    "a-link.crid", "loop.sh", "$(touch pwned).crid", "fifo",
+                                    "sock"}),
             std::vector<std::string>{});
 }
 
@@ -338,7 +353,13 @@ TEST_F(ExportE2eTest, OutputFileIsReplacedWhole) {
   EXPECT_EQ(read_file(target), krimi_script(path));
   char buf[64] = {};
   EXPECT_EQ(readlink(link.c_str(), buf, sizeof buf - 1), 7);
-  EXPECT_EQ(others_in(dir_.path(), {"abendkrimi.crid", "krimi.sh", "neu.sh", "ziel.sh", "link.sh"}),
+  // A dangling link: the file it names is made.
+  const std::string dangling = dir_.file("offen.sh");
+  ASSERT_EQ(symlink("neues-ziel.sh", dangling.c_str()), 0);
+  expect_run(crid_export({"-o", dangling, path}), 0, "");
+  EXPECT_EQ(read_file(dir_.file("neues-ziel.sh")), krimi_script(path));
+  EXPECT_EQ(others_in(dir_.path(), {"abendkrimi.crid", "krimi.sh", "neu.sh", "ziel.sh", "link.sh",
+                                    "offen.sh", "neues-ziel.sh"}),
             std::vector<std::string>{});
 }
 

@@ -163,12 +163,17 @@ TEST_F(ReaderTest, DecodesExtremeIntegersExactly) {
 TEST_F(ReaderTest, DecodesTextBytes) {
   CridSpec c;
   c.title = std::string("\x41\x05\x42\x8A\x43\x00\x44", 7);
+  c.epg_short_text = "\x05\x05Tagesschau";  // As broadcasts store it.
   c.epg_long_text = "\xE4\xF6\xFC\x8A\x8A\x05";
+  c.pieces = {{std::string("\0\x8A" "a", 3), 0, 0, 0}};
   read(crid_bytes(c));
   EXPECT_EQ(record_.title_length, 7);
   EXPECT_EQ(record_.title, "AB\nCD");
+  EXPECT_EQ(record_.epg_short_text_length, 12);
+  EXPECT_EQ(record_.epg_short_text, "Tagesschau");
   EXPECT_EQ(record_.epg_long_text_length, 6);
   EXPECT_EQ(record_.epg_long_text, "\xE4\xF6\xFC\n\n");
+  EXPECT_EQ(record_.pieces[0].recording_control_file, "\na");
 }
 
 // A text longer than the read-ahead is read in pieces: coded bytes on
@@ -190,6 +195,16 @@ TEST_F(ReaderTest, LongTextAcrossReadAheadPieces) {
   EXPECT_EQ(record_.title_length, 200000);
   EXPECT_EQ(record_.title, decoded);
   EXPECT_EQ(record_.epg_long_text, "ende");
+
+  // One byte more than the read-ahead: the last piece is a single byte, at
+  // the start of the file and at its very end.
+  CridSpec odd;
+  odd.title = std::string(65536, 't') + "T";
+  odd.epg_long_text = std::string(65536, 'l') + "L";
+  CridRecord r;
+  EXPECT_TRUE(r.read_crid_file(dir_.write("odd.crid", crid_bytes(odd))).complete());
+  EXPECT_TRUE(r.title == odd.title) << r.title.size() << " bytes";
+  EXPECT_TRUE(r.epg_long_text == odd.epg_long_text) << r.epg_long_text.size() << " bytes";
 
   Bytes b = crid_head(CridSpec());
   b.i32(200000).raw(stored.substr(0, 199999));
@@ -271,16 +286,52 @@ TEST_F(ReaderTest, NegativeTitleLengthMovesBack) {
   EXPECT_EQ(record_.epg_short_text_length, 5);  // From offset 50.
   EXPECT_EQ(record_.epg_short_text, "fuenf");
   EXPECT_EQ(record_.epg_long_text_length, 0);
+  EXPECT_TRUE(note_.complete());
 }
 
-TEST_F(ReaderTest, NegativeLengthBeforeTheStartDoesNotFit) {
-  Bytes b = crid_head(CridSpec());
-  b.i32(-51).i32(0).text("kurz").text("lang");
+// Back to exactly the start of the file is allowed: the fields after it
+// are read again from offset 0. One byte further is a field that does not
+// fit, and the position stays.
+TEST_F(ReaderTest, NegativeLengthToTheStartAndBeforeIt) {
+  CridSpec head;
+  head.version = 0;                // Read again as the piece count,
+  head.id = std::int64_t{3} << 32; // the short-text length and its text.
+  Bytes b = crid_head(head);
+  b.i32(-50).i32(0).text("kurz").text("lang");
   read(b.str());
-  EXPECT_EQ(record_.title_length, -51);
-  EXPECT_EQ(record_.number_of_recorded_pieces, 0);  // Read at 50: no move.
-  EXPECT_EQ(record_.epg_short_text, "kurz");
-  EXPECT_EQ(record_.epg_long_text, "lang");
+  expect_matches_model(record_, model_read(b.str()));
+  EXPECT_EQ(record_.title_length, -50);
+  EXPECT_EQ(record_.number_of_recorded_pieces, 0);  // Bytes 0 to 3.
+  EXPECT_EQ(record_.epg_short_text_length, 3);      // Bytes 4 to 7.
+  EXPECT_TRUE(note_.complete());
+
+  Bytes before = crid_head(CridSpec());
+  before.i32(-51).i32(0).text("kurz").text("lang");
+  CridRecord r;
+  const ReadNote note = r.read_crid_file(dir_.write("before.crid", before.str()));
+  EXPECT_EQ(r.title_length, -51);
+  EXPECT_EQ(r.number_of_recorded_pieces, 0);  // Read at 50: no move.
+  EXPECT_EQ(r.epg_short_text, "kurz");
+  EXPECT_EQ(r.epg_long_text, "lang");
+  EXPECT_EQ(note.message(), "title at offset 50 does not fit in the file's 70 bytes");
+}
+
+// A negative length may move back across the read-ahead, into bytes that
+// the buffer no longer holds.
+TEST_F(ReaderTest, NegativeLengthBackAcrossTheReadAhead) {
+  std::string title(70000, 't');
+  const std::string inside = Bytes().i32(6).raw("innen!").str();
+  title.replace(1000, inside.size(), inside);
+  CridSpec c;
+  c.title = title;
+  Bytes b = Bytes().raw(crid_bytes(c).substr(0, 50 + 70000 + 4));  // Head, title, count 0.
+  b.i32(-69004 - 4);  // Short-text length: back to title byte 1000.
+  read(b.str());
+  expect_matches_model(record_, model_read(b.str()));
+  EXPECT_EQ(record_.title.size(), 70000u - 3);  // The length's three zero bytes dropped.
+  EXPECT_EQ(record_.epg_short_text_length, -69008);
+  EXPECT_EQ(record_.epg_long_text_length, 6);
+  EXPECT_EQ(record_.epg_long_text, "innen!");
 }
 
 TEST_F(ReaderTest, ZeroLengthTextAtTheVeryEnd) {
@@ -395,6 +446,32 @@ TEST_F(ReaderTest, NegativeCountGivesNoPieces) {
   EXPECT_EQ(record_.number_of_recorded_pieces, -3);
   expect_invariants(record_);
   EXPECT_EQ(record_.epg_short_text, "kurz");
+}
+
+// A field may end exactly at 2^31 - 1, the largest running position; one
+// byte further it does not fit, and neither the value nor the position
+// changes.
+TEST_F(ReaderTest, FieldEndingAtTheLargestPosition) {
+  path_ = dir_.write("huge.crid", "");
+  ASSERT_EQ(truncate(path_.c_str(), (std::int64_t{1} << 31) + 100), 0);
+  CridFile file(path_);
+  std::int32_t position = INT32_MAX - 4, value = 5;
+  EXPECT_TRUE(CridRecord::read_value(file, position, value));
+  EXPECT_EQ(position, INT32_MAX);
+  EXPECT_EQ(value, 0);
+  position = INT32_MAX - 3;
+  value = 5;
+  EXPECT_FALSE(CridRecord::read_value(file, position, value));
+  EXPECT_EQ(position, INT32_MAX - 3);
+  EXPECT_EQ(value, 5);
+  std::string text;
+  position = INT32_MAX - 3;
+  EXPECT_TRUE(CridRecord::read_text(file, position, 3, text));
+  EXPECT_EQ(position, INT32_MAX);
+  position = INT32_MAX - 3;
+  EXPECT_FALSE(CridRecord::read_text(file, position, 4, text));
+  EXPECT_EQ(position, INT32_MAX - 3);
+  EXPECT_EQ(text, "");
 }
 
 TEST_F(ReaderTest, FieldEndingPastTheLargestPositionDoesNotFit) {
@@ -534,7 +611,8 @@ TEST_F(ReaderTest, UnreadableFileThrows) {
 }
 
 // A field that does not fit the size last measured is judged again against
-// a fresh measurement, so a file that grows lets later fields fit.
+// a fresh measurement, so a file that grows, even to exactly the end of the
+// next field, lets that field fit.
 TEST_F(ReaderTest, FileThatGrowsLetsLaterFieldsFit) {
   const std::string path = dir_.write("grows.crid", Bytes().i32(7).str());
   CridFile file(path);
@@ -544,19 +622,53 @@ TEST_F(ReaderTest, FileThatGrowsLetsLaterFieldsFit) {
   EXPECT_FALSE(CridRecord::read_value(file, position, value));
   EXPECT_EQ(position, 4);
   std::string name;
-  EXPECT_FALSE(CridRecord::read_text(file, position, 3, name));
-  {
+  auto append = [&](const std::string& more) {
     int fd = open(path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
-    const std::string more = Bytes().i32(-9).raw("abc").str();
     ASSERT_EQ(write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
     close(fd);
-  }
+  };
+  append(Bytes().i32(-9).str());
   ASSERT_TRUE(CridRecord::read_value(file, position, value));
   EXPECT_EQ(value, -9);
+  EXPECT_FALSE(CridRecord::read_text(file, position, 3, name));
+  append("abc");
   EXPECT_TRUE(CridRecord::read_text(file, position, 3, name));
   EXPECT_EQ(name, "abc");
   EXPECT_EQ(position, 11);
+}
+
+// read_text appends to what its destination holds.
+TEST_F(ReaderTest, ReadTextAppends) {
+  const std::string path = dir_.write("text.crid", "abc\x8A");
+  CridFile file(path);
+  std::int32_t position = 0;
+  std::string text = "xy";
+  EXPECT_TRUE(CridRecord::read_text(file, position, 4, text));
+  EXPECT_EQ(text, "xyabc\n");
+  EXPECT_EQ(position, 4);
+}
+
+// Files under /sys say 4096 bytes and hold a few: what is not there does
+// not fit, and reading ends.
+TEST_F(ReaderTest, FileShorterThanItsSize) {
+  const std::string path = "/sys/devices/system/cpu/online";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || st.st_size != 4096) GTEST_SKIP() << "no such file here";
+  const std::string held = read_file(path);
+  ASSERT_LT(held.size(), 46u);
+  alarm(20);  // Ends the test run should reading not end.
+  const ReadNote note = record_.read_crid_file(path);
+  CridFile file(path);
+  std::int32_t position = 0;
+  std::string text = "x";
+  EXPECT_FALSE(CridRecord::read_text(file, position, 100, text));
+  alarm(0);
+  EXPECT_EQ(text, "x");
+  EXPECT_EQ(position, 0);
+  EXPECT_FALSE(note.complete());
+  EXPECT_EQ(note.size, 4096);
+  EXPECT_LE(note.offset, static_cast<std::int64_t>(held.size()));
 }
 
 }  // namespace

@@ -184,6 +184,10 @@ TEST_F(ReportE2eTest, EveryOutcome) {
   piped.stdin_data = journal;
   RunOptions full;
   full.stdout_path = "/dev/full";
+  RunOptions no_stdin;
+  no_stdin.close_stdin = true;
+  RunOptions no_stdout;
+  no_stdout.close_stdout = true;
 
   struct Case {
     const char* what;
@@ -219,6 +223,9 @@ TEST_F(ReportE2eTest, EveryOutcome) {
       {"socket", {socket_path}, {}, 3, "",
        "crid-report: " + socket_path + ": No such device or address\n"},
       {"stdout full", {good}, full, 3, "", "crid-report: standard output: No space left on device\n"},
+      {"standard input closed", {good}, no_stdin, 0, journal_report_utc(good) + "\n", ""},
+      {"standard output closed", {good}, no_stdout, 3, "",
+       "crid-report: standard output: Bad file descriptor\n"},
       {"/dev/stdin from a pipe", {"/dev/stdin"}, piped, 0,
        journal_report_utc("/dev/stdin") + "\n", ""},
       {"FIFO without a writer", {fifo}, {}, 0, fresh_report(fifo) + "\n",

@@ -1,4 +1,7 @@
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -7,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "expected_reports.h"
+#include "present/output.h"
 #include "record/crid_record.h"
 #include "test_support.h"
 
@@ -83,6 +87,83 @@ TEST_F(ReportTest, TenPiecesWidenTheLastLabel) {
   EXPECT_NE(text.find("FMPEG Datei #9  : teil9\n"
                       "FMPEG Datei #10  : teil10\n\n"),
             std::string::npos);
+}
+
+// Texts far longer than a line are reported in full, each in its place.
+TEST_F(ReportTest, LongTextsInFull) {
+  const std::string text(1000, 'x');
+  struct Case {
+    const char* field;
+    std::string label;  // What stands before the text.
+  };
+  for (const Case& c : {Case{"title", "Titel           : "}, Case{"subtitle", "Untertitel      : "},
+                        Case{"long text", "Aus dem Inhalt:\n"},
+                        Case{"control file", "FMPEG Datei #1  : "}}) {
+    SCOPED_TRACE(c.field);
+    CridRecord r;
+    r.number_of_recorded_pieces = 1;
+    r.pieces.resize(1);
+    r.pieces[0].piece_number = 1;
+    const std::string field = c.field;
+    (field == "title"       ? r.title
+     : field == "subtitle"  ? r.epg_short_text
+     : field == "long text" ? r.epg_long_text
+                            : r.pieces[0].recording_control_file) = text;
+    std::string expected = fresh_report("");
+    expected.replace(expected.find("Anzahl FMPEG    : 0\n"), 20,
+                     "Anzahl FMPEG    : 1\nFMPEG Datei #1  : \n");
+    expected.insert(expected.find(c.label) + c.label.size(), text);
+    EXPECT_EQ(r.report_text(), expected);
+  }
+}
+
+// The first piece's line says #1, whatever its piece number; later lines
+// show theirs.
+TEST_F(ReportTest, FirstPieceIsAlwaysNumberOne) {
+  record_.number_of_recorded_pieces = 2;
+  record_.pieces.resize(2);
+  record_.pieces[0].piece_number = 7;
+  record_.pieces[0].recording_control_file = "a";
+  record_.pieces[1].piece_number = 9;
+  record_.pieces[1].recording_control_file = "b";
+  EXPECT_NE(record_.report_text().find("Anzahl FMPEG    : 2\n"
+                                       "FMPEG Datei #1  : a\n"
+                                       "FMPEG Datei #9  : b\n\n"),
+            std::string::npos);
+}
+
+// After a short write the rest is sent, not the start again: a writer
+// blocked on a full pipe is stopped and continued, which ends its write
+// early, over and over while the reader drains the pipe slowly.
+TEST(OutputTest, WriteAllSendsTheRestAfterAShortWrite) {
+  std::string text(4 << 20, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7 / 3);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    _exit(write_all(fds[1], text) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[4096];
+  for (int round = 0;; ++round) {
+    if (round % 4 == 0 && round < 2000) {
+      usleep(200);  // Lets the pipe fill and the writer block.
+      kill(pid, SIGSTOP);
+      kill(pid, SIGCONT);
+    }
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text) << "the bytes differ";
 }
 
 TEST_F(ReportTest, WritesANewFileExactly) {

@@ -66,7 +66,9 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   }
   pid_t pid = fork();
   if (pid == 0) {
-    if (!options.stdout_path.empty()) {
+    if (options.close_stdout) {
+      close(1);
+    } else if (!options.stdout_path.empty()) {
       int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd >= 0) dup2(fd, 1);
     } else {

@@ -46,6 +46,7 @@ struct RunOptions {
   std::string stdin_data;   // Fed to standard input through a pipe ...
   bool stdin_pipe = false;  // ... when this is set; otherwise /dev/null,
   bool close_stdin = false; // or no standard input at all.
+  bool close_stdout = false;  // No standard output at all.
   int uid = -1;             // RunResult as this user (and group) when >= 0.
   int timeout_seconds = 30; // Well below the test's own CTest timeout.
   long memory_limit_bytes = 0;  // Address-space limit (RLIMIT_AS) when > 0.

@@ -9,8 +9,9 @@
 int crid_report(int argc, char** argv);
 int crid_export(int argc, char** argv);
 
-// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so that
-// no file the tool opens takes the place of a standard stream.
+// Opens /dev/null, read-only, on whichever of descriptors 0, 1 and 2 is
+// closed, so that no file the tool opens takes the place of a standard
+// stream; writing to a closed stdout or stderr still fails.
 void keep_standard_descriptors();
 
 // Writes "tool: subject: message" as one line to standard error.

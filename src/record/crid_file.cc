@@ -92,7 +92,6 @@ const unsigned char* CridFile::fetch(std::int64_t offset,
       offset + count <= buffer_offset_ + buffer_length_) {
     return buffer_.data() + (offset - buffer_offset_);
   }
-  if (stream_) return nullptr;  // All of it is in the buffer.
   // Refill from `offset`: the field itself and what follows it, as far as
   // the size last measured goes and the read-ahead allows.
   std::int64_t wanted =
