@@ -177,8 +177,9 @@ std::vector<std::string> tool_command(const char* env_name,
                                       const std::string& built_path,
                                       const std::vector<std::string>& args) {
   std::vector<std::string> argv;
-  const char* wrapper = std::getenv("CRID_WRAPPER");
-  if (wrapper && *wrapper) argv.push_back(wrapper);
+  // The wrapper's words, such as "qemu-mipsel -cpu 24Kf".
+  std::istringstream wrapper(std::getenv("CRID_WRAPPER") ? std::getenv("CRID_WRAPPER") : "");
+  for (std::string word; wrapper >> word;) argv.push_back(word);
   const char* program = std::getenv(env_name);
   argv.push_back(program && *program ? program : built_path);
   argv.insert(argv.end(), args.begin(), args.end());

@@ -1,6 +1,0 @@
-#include "cli/tool.h"
-
-int main(int argc, char** argv) {
-  keep_standard_descriptors();
-  return crid_export(argc, argv);
-}
