@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -197,4 +198,19 @@ int bind_socket(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+std::string host_rfc3339(std::int32_t seconds, const std::string& tz) {
+  setenv("TZ", tz.c_str(), 1);
+  tzset();
+  const std::time_t t = seconds;
+  struct tm local;
+  localtime_r(&t, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  const long minutes = (local.tm_gmtoff < 0 ? -local.tm_gmtoff : local.tm_gmtoff) / 60;
+  char offset[40];
+  std::snprintf(offset, sizeof offset, "%c%02ld:%02ld", local.tm_gmtoff < 0 ? '-' : '+',
+                minutes / 60, minutes % 60);
+  return std::string(text) + offset;
 }

@@ -2,6 +2,7 @@
 #ifndef CRID_TESTS_TEST_SUPPORT_H_
 #define CRID_TESTS_TEST_SUPPORT_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,11 @@ inline void expect_run(const RunResult& r, int status, const std::string& out,
 
 // A Unix-domain socket bound at `path`: its descriptor, or -1.
 int bind_socket(const std::string& path);
+
+// The RFC 3339 local time of `seconds` in the zone `tz`, such as
+// "2008-01-02T21:15:00+01:00", from the host's C library (zones whose
+// offset is a whole number of minutes). Sets TZ.
+std::string host_rfc3339(std::int32_t seconds, const std::string& tz);
 
 // A user id without privileges, for tests that must not run as root.
 constexpr int kNobody = 65534;

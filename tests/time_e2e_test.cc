@@ -1,6 +1,7 @@
 // The report's local times are the host C library's ctime texts for the
-// stored 32-bit values, on every build: run against a cross-built tool
-// (CRID_REPORT and CRID_WRAPPER), this compares the box's time conversion
+// stored 32-bit values, and the JSON's are the host's local times in
+// RFC 3339, on every build: run against a cross-built tool (CRID_REPORT,
+// CRID_EXPORT and CRID_WRAPPER), this compares the box's time conversion
 // with this host's at the extremes of the 32-bit range and at every
 // daylight-saving change, in UTC and in Europe/Berlin.
 
@@ -63,11 +64,17 @@ void compare_zone(const std::string& tz) {
   ASSERT_GT(times.size(), tz == "UTC" ? 10u : 200u);
   RunOptions o;
   o.env = {"TZ=" + tz, "LC_ALL=C"};
+  std::vector<std::string> json_args = {"--json"};
+  std::string json_expected;
   for (std::size_t i = 0; i < times.size(); i += 2) {
     CridSpec c;
     c.epg_start_time = times[i];
     c.epg_end_time = times[i + 1 < times.size() ? i + 1 : i];
-    const std::string path = dir.write("zeit.crid", crid_bytes(c));
+    const std::string path = dir.write("zeit" + std::to_string(i) + ".crid", crid_bytes(c));
+    json_args.push_back(path);
+    json_expected += "\"epg_start\": \"" + host_rfc3339(c.epg_start_time, tz) +
+                     "\", \"epg_end_time\": " + std::to_string(c.epg_end_time) +
+                     ", \"epg_end\": \"" + host_rfc3339(c.epg_end_time, tz) + "\"\n";
     RunResult r = run(tool_command("CRID_REPORT", CRID_REPORT_BUILT, {path}), o);
     ASSERT_EQ(r.status, 0);
     const std::string expected = "Anfang laut EPG : " + host_ctime(c.epg_start_time, tz) +
@@ -75,6 +82,16 @@ void compare_zone(const std::string& tz) {
     EXPECT_NE(r.out.find(expected), std::string::npos)
         << tz << " " << c.epg_start_time << " " << c.epg_end_time << "\n" << r.out;
   }
+  // All of them in one JSON call: each line's two times.
+  RunResult r = run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, json_args), o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string json_times;
+  for (std::size_t at = 0; (at = r.out.find("\"epg_start\": ", at)) != std::string::npos;) {
+    const std::size_t end = r.out.find(", \"user_access_data\"", at);
+    json_times += r.out.substr(at, end - at) + "\n";
+    at = end;
+  }
+  EXPECT_EQ(json_times, json_expected) << tz;
 }
 
 TEST(TimeE2eTest, MatchesTheHostInUtc) { compare_zone("UTC"); }

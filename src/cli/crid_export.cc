@@ -1,8 +1,11 @@
 // crid-export [-o OUTPUT_FILE] [--] CRID_FILE: one recording as a bash
 // script of crid_ variable assignments.
+// crid-export --json [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...:
+// each recording as one JSON object on a line of its own.
 //
-// Standard output carries the script or nothing; every message goes to
-// standard error, and the exit status says exactly what happened.
+// Standard output carries the script, the JSON lines or nothing; every
+// message goes to standard error, and the exit status says exactly what
+// happened.
 
 #include <getopt.h>
 #include <sys/stat.h>
@@ -13,9 +16,11 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cli/exit_status.h"
 #include "cli/tool.h"
+#include "present/charset.h"
 #include "present/output.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
@@ -23,16 +28,34 @@
 namespace {
 
 constexpr char kTool[] = "crid-export";
-constexpr char kUsage[] = "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n";
+constexpr char kUsage[] =
+    "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"
+    "       crid-export --json [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n";
 constexpr char kHelp[] =
-    "Writes the recording of CRID_FILE as bash assignments of crid_ variables.\n"
-    "  -o, --output=FILE  write the script to FILE, replacing it whole once the\n"
-    "                     script is complete, instead of to standard output\n"
+    "Writes the recording of CRID_FILE as bash assignments of crid_ variables,\n"
+    "or with --json each CRID_FILE as one JSON object on a line of its own.\n"
+    "  -o, --output=FILE  write to FILE, replacing it whole once all is written,\n"
+    "                     instead of to standard output\n"
+    "      --json         JSON Lines, UTF-8\n"
+    "      --charset=NAME the table of the texts' bytes: ISO-8859-9 (the default),\n"
+    "                     ISO-8859-1 or ISO-8859-15\n"
     "  -h, --help         show this help\n"
-    "Exit status: 0 written, 1 usage error, 2 CRID_FILE not found, 3 failed,\n"
+    "Exit status: 0 written, 1 usage error, 2 a CRID_FILE not found, 3 failed,\n"
     "4 written from an incomplete read (a warning on standard error).\n";
 
-// A message about the command line, then the usage line.
+// Long options without a letter of their own.
+enum : int { kJsonOption = 256, kCharsetOption };
+
+// What the command line asks for.
+struct Request {
+  bool json = false;
+  const Charset* charset = nullptr;  // Set by --charset.
+  bool to_file = false;
+  std::string output_path;
+  std::vector<std::string> paths;
+};
+
+// A message about the command line, then the usage.
 int usage_error(const std::string& message) {
   write_all(STDERR_FILENO, std::string(kTool) + ": " + message + "\n" + kUsage);
   return kExitUsage;
@@ -45,59 +68,72 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-}  // namespace
-
-int crid_export(int argc, char** argv) {
-  CridRecord record;
+// Parses the command line into `request`; returns -1 to go on, or the exit
+// status to end with.
+int parse(int argc, char** argv, Request& request) {
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'},
       {"help", no_argument, nullptr, 'h'},
+      {"json", no_argument, nullptr, kJsonOption},
+      {"charset", required_argument, nullptr, kCharsetOption},
       {nullptr, 0, nullptr, 0},
   };
-  std::string output_path;
-  bool to_file = false;
   opterr = 0;
   optind = 1;
   for (int c; (c = getopt_long(argc, argv, ":o:h", kOptions, nullptr)) != -1;) {
     // The option at fault: a short one by its letter, a long one as given.
     auto option = [&] {
-      return optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                         : std::string(argv[optind - 1]);
+      return optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
+                                        : std::string(argv[optind - 1]);
     };
     switch (c) {
       case 'o':
         if (*optarg == '\0') return usage_error("the OUTPUT_FILE is empty");
-        output_path = optarg;
-        to_file = true;
+        request.output_path = optarg;
+        request.to_file = true;
         break;
       case 'h':
-        return write_all(STDOUT_FILENO, std::string(kUsage) + kHelp) ? kExitDone
-                                                                     : kExitFailure;
+        return write_all(STDOUT_FILENO, std::string(kUsage) + kHelp) ? kExitDone : kExitFailure;
+      case kJsonOption:
+        request.json = true;
+        break;
+      case kCharsetOption:
+        request.charset = find_charset(optarg);
+        if (request.charset == nullptr) {
+          return usage_error("unknown charset '" + std::string(optarg) + "'; known are " +
+                             charset_names());
+        }
+        break;
       case ':':
         return usage_error("option '" + option() + "' needs an argument");
       default:
         return usage_error("unknown option '" + option() + "'");
     }
   }
-  if (optind == argc) return usage_error("no CRID_FILE given");
-  if (argc - optind > 1) {
-    return usage_error("one CRID_FILE only; '" + std::string(argv[optind + 1]) +
-                       "' is one more");
+  request.paths.assign(argv + optind, argv + argc);
+  if (request.paths.empty()) return usage_error("no CRID_FILE given");
+  if (!request.json && request.paths.size() > 1) {
+    return usage_error("one CRID_FILE only; '" + request.paths[1] + "' is one more");
   }
-  const std::string path = argv[optind];
+  if (!request.json && request.charset != nullptr) {
+    return usage_error("--charset goes with --json");
+  }
+  return -1;
+}
 
+// The bash script of the one CRID_FILE.
+int export_script(const Request& request) {
+  const std::string& path = request.paths[0];
   if (::access(path.c_str(), F_OK) != 0) {
     complain(kTool, path, std::strerror(errno));
     return kExitNotFound;
   }
-  if (to_file && same_file(path, output_path)) {
-    complain(kTool, output_path, "is the crid file itself; nothing written");
-    return kExitFailure;
-  }
+  CridRecord record;
   try {
     const ReadNote note = record.read_crid_file(path);
-    if (!record.write_shell_script(output_path)) {
-      complain(kTool, to_file ? output_path : "standard output", std::strerror(errno));
+    if (!record.write_shell_script(request.output_path)) {
+      complain(kTool, request.to_file ? request.output_path : "standard output",
+               std::strerror(errno));
       return kExitFailure;
     }
     if (!note.complete()) {
@@ -112,4 +148,77 @@ int crid_export(int argc, char** argv) {
     return kExitFailure;
   }
   return kExitDone;
+}
+
+// The JSON lines of every CRID_FILE, in the order given. A file that is
+// missing or cannot be read has a line of its error, and the others are
+// still exported.
+int export_json(const Request& request) {
+  const Charset& charset = request.charset ? *request.charset : default_charset();
+  bool missing = false, failed = false, incomplete = false;
+  std::string out;
+  for (const std::string& path : request.paths) {
+    std::string error;
+    if (::access(path.c_str(), F_OK) != 0) {
+      error = std::strerror(errno);
+      missing = true;
+    } else {
+      try {
+        CridRecord record;
+        const ReadNote note = record.read_crid_file(path);
+        out += record.json_text(note, charset);
+        out += '\n';
+        if (!note.complete()) {
+          complain(kTool, path, "incomplete: " + note.message());
+          incomplete = true;
+        }
+      } catch (const std::bad_alloc&) {
+        error = "out of memory";
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      failed = failed || !error.empty();
+    }
+    if (!error.empty()) {
+      complain(kTool, path, error);
+      out += CridRecord::json_error(path, error, charset);
+      out += '\n';
+    }
+    // Standard output gets the lines as they come, in pieces.
+    if (!request.to_file && out.size() >= 64 * 1024) {
+      if (!write_all(STDOUT_FILENO, out)) {
+        complain(kTool, "standard output", std::strerror(errno));
+        return kExitFailure;
+      }
+      out.clear();
+    }
+  }
+  const bool written = request.to_file ? replace_file(request.output_path, out)
+                                       : write_all(STDOUT_FILENO, out);
+  if (!written) {
+    complain(kTool, request.to_file ? request.output_path : "standard output",
+             std::strerror(errno));
+    return kExitFailure;
+  }
+  if (failed) return kExitFailure;
+  if (missing) return kExitNotFound;
+  if (incomplete) return kExitIncomplete;
+  return kExitDone;
+}
+
+}  // namespace
+
+int crid_export(int argc, char** argv) {
+  Request request;
+  const int status = parse(argc, argv, request);
+  if (status >= 0) return status;
+  if (request.to_file) {
+    for (const std::string& path : request.paths) {
+      if (same_file(path, request.output_path)) {
+        complain(kTool, request.output_path, "is the crid file itself; nothing written");
+        return kExitFailure;
+      }
+    }
+  }
+  return request.json ? export_json(request) : export_script(request);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 class CridFile;
+struct Charset;
 
 // The first problem of one read, if there was any: the first field that
 // did not fit in the file, or a piece count that the rest of the file
@@ -113,6 +114,17 @@ class CridRecord {
   // The bash script of crid_ variable assignments, exactly as
   // write_shell_script delivers it to a file.
   std::string shell_script_text() const;
+
+  // The record as one JSON object, without a line feed: every field under
+  // its own name, the pieces as an array, the texts in UTF-8 through
+  // `charset`, the two programme-guide times also as RFC 3339 local times
+  // (epg_start, epg_end), the three labels, and `incomplete` with the note
+  // when the read was incomplete.
+  std::string json_text(const ReadNote& note, const Charset& charset) const;
+
+  // The JSON object of a file that could not be read: its path and why.
+  static std::string json_error(const std::string& path, const std::string& message,
+                                const Charset& charset);
 
   // Deliver report_text() / shell_script_text(): an empty `output_path`
   // means standard output (the text, one more line feed, flushed); any other

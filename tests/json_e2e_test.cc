@@ -1,0 +1,402 @@
+// crid-export --json as other programs read it: every output is parsed by
+// Python's strict json module (valid UTF-8, one object a line, no duplicate
+// keys, integers exact) and compared value by value with the record.
+// CRID_EXPORT and CRID_WRAPPER select another build to test.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "crid_builder.h"
+#include "example_recordings.h"
+#include "record/crid_record.h"
+#include "test_support.h"
+
+namespace {
+
+// Reads JSON Lines strictly from stdin and prints each object flattened:
+// "#N" for line N, then one "path=value" line per value, in order: integers
+// in decimal, strings as the hex of their UTF-8 bytes, arrays as [length].
+const char kFlatten[] = R"(
+import json, sys
+def reject(x): raise ValueError("not strict JSON: " + x)
+def pairs(kv):
+    keys = [k for k, _ in kv]
+    if len(set(keys)) != len(keys): raise ValueError("duplicate key")
+    return dict(kv)
+def walk(path, v, out):
+    if isinstance(v, dict):
+        for k, x in v.items(): walk(path + "." + k if path else k, x, out)
+    elif isinstance(v, list):
+        out.append(path + "=[%d]" % len(v))
+        for i, x in enumerate(v): walk("%s[%d]" % (path, i), x, out)
+    elif isinstance(v, bool) or v is None: raise ValueError("literal")
+    elif isinstance(v, int): out.append(path + "=" + str(v))
+    elif isinstance(v, str): out.append(path + "=" + v.encode("utf-8").hex())
+    else: raise ValueError("not an integer")
+text = sys.stdin.buffer.read().decode("utf-8")
+lines = text.split("\n")
+if lines[-1] != "": raise ValueError("no final line feed")
+for n, line in enumerate(lines[:-1]):
+    obj = json.loads(line, object_pairs_hook=pairs, parse_constant=reject, parse_float=reject)
+    if not isinstance(obj, dict): raise ValueError("not an object")
+    out = ["#%d" % n]
+    walk("", obj, out)
+    print("\n".join(out))
+)";
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The flattened form of JSON Lines, or a failure.
+std::string flatten(const std::string& json) {
+  RunOptions o;
+  o.stdin_pipe = true;
+  o.stdin_data = json;
+  RunResult r = run({"python3", "-c", kFlatten}, o);
+  EXPECT_EQ(r.status, 0) << r.err << json;
+  return r.out;
+}
+
+// What the host's iconv makes of `bytes` in `table`, with the control codes
+// 0x80 to 0x9F left out first.
+std::string iconv_utf8(const std::string& bytes, const std::string& table) {
+  std::string kept;
+  for (unsigned char c : bytes) {
+    if (c < 0x80 || c >= 0xA0) kept += static_cast<char>(c);
+  }
+  RunOptions o;
+  o.stdin_pipe = true;
+  o.stdin_data = kept;
+  RunResult r = run({"iconv", "-f", table, "-t", "UTF-8"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+// The flattened object that the record of `path` must give, with texts
+// through `table` and times in `tz`.
+std::string expected_flat(const std::string& path, const std::string& table,
+                          const std::string& tz, int line) {
+  CridRecord r;
+  const ReadNote note = r.read_crid_file(path);
+  std::string out = "#" + std::to_string(line) + "\n";
+  auto number = [&](const std::string& key, std::int64_t v) {
+    out += key + "=" + std::to_string(v) + "\n";
+  };
+  auto text = [&](const std::string& key, const std::string& v) {
+    out += key + "=" + hex(iconv_utf8(v, table)) + "\n";
+  };
+  out += "filename=" + hex(path) + "\n";
+  number("version", r.version);
+  number("id", r.id);
+  number("recording_state", r.recording_state);
+  text("recording_state_label", CridRecord::recording_state_label(r.recording_state));
+  number("epg_start_time", r.epg_start_time);
+  out += "epg_start=" + hex(host_rfc3339(r.epg_start_time, tz)) + "\n";
+  number("epg_end_time", r.epg_end_time);
+  out += "epg_end=" + hex(host_rfc3339(r.epg_end_time, tz)) + "\n";
+  number("user_access_data", r.user_access_data);
+  number("recording_pre_offset", r.recording_pre_offset);
+  number("recording_post_offset", r.recording_post_offset);
+  number("recording_type", r.recording_type);
+  text("recording_type_label", CridRecord::recording_type_label(r.recording_type));
+  number("series_id", r.series_id);
+  number("protected_flag", r.protected_flag);
+  text("protection_label", CridRecord::protection_label(r.protected_flag));
+  number("title_length", r.title_length);
+  text("title", r.title);
+  number("number_of_recorded_pieces", r.number_of_recorded_pieces);
+  out += "pieces=[" + std::to_string(r.pieces.size()) + "]\n";
+  for (std::size_t i = 0; i < r.pieces.size(); ++i) {
+    const RecordedPiece& p = r.pieces[i];
+    const std::string at = "pieces[" + std::to_string(i) + "].";
+    number(at + "piece_number", p.piece_number);
+    number(at + "recording_control_file_length", p.recording_control_file_length);
+    text(at + "recording_control_file", p.recording_control_file);
+    number(at + "absolute_start_time_of_recording", p.absolute_start_time_of_recording);
+    number(at + "start_timestamp_on_recording", p.start_timestamp_on_recording);
+    number(at + "end_timestamp_on_recording", p.end_timestamp_on_recording);
+  }
+  number("epg_short_text_length", r.epg_short_text_length);
+  text("epg_short_text", r.epg_short_text);
+  number("epg_long_text_length", r.epg_long_text_length);
+  text("epg_long_text", r.epg_long_text);
+  if (!note.complete()) {
+    out += "incomplete.field=" + hex(note.field) + "\n";
+    number("incomplete.offset", note.offset);
+    number("incomplete.size", note.size);
+    if (note.too_many_pieces) {
+      number("incomplete.count", note.count);
+      number("incomplete.room", note.room);
+    }
+  }
+  return out;
+}
+
+RunResult json_export(const std::vector<std::string>& args, const std::string& tz = "UTC") {
+  RunOptions o;
+  o.env = {"TZ=" + tz, "LC_ALL=C"};
+  std::vector<std::string> all = {"--json"};
+  all.insert(all.end(), args.begin(), args.end());
+  return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, all), o);
+}
+
+class JsonE2eTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    unsetenv("TZ");
+    tzset();
+  }
+  TempDir dir_;
+};
+
+// Every example, in one call, in two time zones and under each table,
+// gives exactly the record's values.
+TEST_F(JsonE2eTest, ExamplesGiveTheRecordsValues) {
+  std::vector<std::string> paths;
+  for (const Example& e : examples()) paths.push_back(dir_.write(e.file, crid_bytes(e.values())));
+  for (const std::string tz : {"UTC", "Europe/Berlin", "America/New_York"}) {
+    for (const std::string table : {"ISO-8859-9", "ISO-8859-1", "ISO-8859-15"}) {
+      SCOPED_TRACE(tz + " " + table);
+      std::vector<std::string> args = {"--charset=" + table};
+      args.insert(args.end(), paths.begin(), paths.end());
+      RunResult r = json_export(args, tz);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      std::string expected;
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        expected += expected_flat(paths[i], table, tz, static_cast<int>(i));
+      }
+      EXPECT_EQ(flatten(r.out), expected);
+    }
+  }
+  // Without --charset, ISO-8859-9: its 0xFD is the dotless i.
+  CridSpec c;
+  c.title = "S\xFDnema";
+  const std::string path = dir_.write("sinema.crid", crid_bytes(c));
+  EXPECT_NE(json_export({path}).out.find("\"title\": \"S\xC4\xB1nema\""), std::string::npos);
+}
+
+// For every example, what the script gives through bash equals what the
+// JSON gives, the texts through the default table: both sides print
+// name=hex(UTF-8 of the value) for every field and every piece's fields.
+TEST_F(JsonE2eTest, ScriptAndJsonAgree) {
+  const std::string names =
+      "filename version id recording_state epg_start_time epg_end_time user_access_data "
+      "recording_pre_offset recording_post_offset recording_type series_id protected_flag "
+      "title_length title number_of_recorded_pieces epg_short_text_length epg_short_text "
+      "epg_long_text_length epg_long_text";
+  const std::string piece_names =
+      "recording_control_file_length recording_control_file absolute_start_time_of_recording "
+      "start_timestamp_on_recording end_timestamp_on_recording";
+  const char kShowJson[] = R"(
+import json, sys
+o = json.loads(sys.stdin.buffer.read().decode("utf-8"))
+show = lambda k, v: print(k + "=" + str(v).encode("utf-8").hex())
+for k in sys.argv[1].split(): show(k, o[k])
+for i, p in enumerate(o["pieces"]):
+    for k in sys.argv[2].split(): show("pieces[%d].%s" % (i, k), p[k])
+)";
+  const std::string kShowScript =
+      "source \"$1\" || exit 9\n"
+      "show() { printf '%s=' \"$1\"; printf '%s' \"$2\" | iconv -f ISO-8859-9 -t UTF-8 |"
+      " od -An -tx1 -v | tr -d ' \\n'; echo; }\n"
+      "for k in $2; do v=crid_$k; show \"$k\" \"${!v}\"; done\n"
+      "for ((i = 0; i < crid_number_of_recorded_pieces; i++)); do\n"
+      "  s=; [ $i -gt 0 ] && s=_$((i + 1))\n"
+      "  for k in $3; do v=crid_$k$s; show \"pieces[$i].$k\" \"${!v}\"; done\n"
+      "done\n";
+  for (const Example& e : examples()) {
+    SCOPED_TRACE(e.file);
+    const std::string path = dir_.write(e.file, crid_bytes(e.values()));
+    const std::string script = dir_.file("rec.sh");
+    ASSERT_EQ(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"-o", script, path})).status, 0);
+    RunResult bash = run({"bash", "-c", kShowScript, "bash", script, names, piece_names});
+    ASSERT_EQ(bash.status, 0) << bash.err;
+    RunOptions o;
+    o.stdin_pipe = true;
+    o.stdin_data = json_export({path}).out;
+    RunResult json = run({"python3", "-c", kShowJson, names, piece_names}, o);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, bash.out);
+    EXPECT_GT(bash.out.size(), 19u * 4);
+  }
+}
+
+// Every byte 0x01 to 0xFF of a title, under each table, is what iconv
+// makes of it; the reader's own decoding (0x05 dropped, 0x8A a line feed)
+// comes first, and the control codes 0x80 to 0x9F are left out.
+TEST_F(JsonE2eTest, EveryByteUnderEachTableIsIconvs) {
+  std::string all;
+  for (int b = 1; b <= 0xFF; ++b) all += static_cast<char>(b);
+  std::string decoded;
+  for (unsigned char c : all) {
+    if (c != 0x05) decoded += c == 0x8A ? '\n' : static_cast<char>(c);
+  }
+  CridSpec c;
+  c.title = all;
+  const std::string path = dir_.write("bytes.crid", crid_bytes(c));
+  for (const std::string table : {"ISO-8859-1", "ISO-8859-9", "ISO-8859-15"}) {
+    SCOPED_TRACE(table);
+    RunResult r = json_export({"--charset=" + table, path});
+    ASSERT_EQ(r.status, 0);
+    const std::string flat = flatten(r.out);
+    const std::string want = "\ntitle=" + hex(iconv_utf8(decoded, table)) + "\n";
+    EXPECT_NE(flat.find(want), std::string::npos) << flat;
+  }
+  // The escapes JSON requires, written as such.
+  EXPECT_NE(json_export({path}).out.find(
+                "\"title\": \"\\u0001\\u0002\\u0003\\u0004\\u0006\\u0007\\b\\t\\n\\u000B\\f\\r"),
+            std::string::npos);
+  EXPECT_NE(json_export({path}).out.find(" !\\\"#$%&'()*+,-./0123456789"), std::string::npos);
+}
+
+// One call over a missing, an unreadable, a truncated and two good files:
+// five lines in the order given, each failure also on stderr, status 3.
+TEST_F(JsonE2eTest, FiveFilesInOneCall) {
+  const std::string good1 = dir_.write("gut1.crid", crid_bytes(abendjournal()));
+  const std::string missing = dir_.file("fehlt.crid");
+  const std::string secret = dir_.write("geheim.crid", crid_bytes(abendkrimi()));
+  ASSERT_EQ(chmod(secret.c_str(), 0), 0);
+  const std::string cut = dir_.write("kurz.crid", crid_bytes(abendkrimi()).substr(0, 58));
+  const std::string good2 = dir_.write("gut2.crid", crid_bytes(sommerfest()));
+  // Root reads everything: run as an unprivileged user, from a copy of the
+  // program that such a user may run.
+  std::vector<std::string> argv =
+      tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--json", good1, missing, secret, cut, good2});
+  const std::size_t at = argv.size() - 7;
+  const std::string program = dir_.file("crid-export");
+  ASSERT_EQ(run({"cp", argv[at], program}).status, 0);
+  argv[at] = program;
+  RunOptions o;
+  if (geteuid() == 0) o.uid = kNobody;
+  RunResult r = run(argv, o);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "crid-export: " + missing + ": No such file or directory\n"
+                   "crid-export: " + secret + ": Permission denied\n"
+                   "crid-export: " + cut +
+                   ": incomplete: title at offset 50 does not fit in the file's 58 bytes\n");
+  auto error_flat = [](const std::string& path, const std::string& why, int line) {
+    return "#" + std::to_string(line) + "\nfilename=" + hex(path) + "\nerror=" + hex(why) + "\n";
+  };
+  EXPECT_EQ(flatten(r.out), expected_flat(good1, "ISO-8859-9", "UTC", 0) +
+                                error_flat(missing, "No such file or directory", 1) +
+                                error_flat(secret, "Permission denied", 2) +
+                                expected_flat(cut, "ISO-8859-9", "UTC", 3) +
+                                expected_flat(good2, "ISO-8859-9", "UTC", 4));
+}
+
+// The status is that of the worst outcome: failed, then missing, then
+// incomplete; a usage error writes nothing.
+TEST_F(JsonE2eTest, StatusOfTheWorstOutcome) {
+  const std::string good = dir_.write("gut.crid", crid_bytes(abendjournal()));
+  const std::string cut = dir_.write("kurz.crid", crid_bytes(abendjournal()).substr(0, 100));
+  const std::string missing = dir_.file("fehlt.crid");
+  const char usage[] =
+      "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"
+      "       crid-export --json [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  for (const Case& c : {Case{{good, good}, 0}, Case{{good, cut}, 4}, Case{{cut, missing, good}, 2},
+                        Case{{dir_.path(), missing, cut}, 3}}) {
+    RunResult r = json_export(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.size();
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(c.args.size()));
+  }
+  expect_run(json_export({"--charset=KOI8-R", good}), 1, "",
+             "crid-export: unknown charset 'KOI8-R'; known are ISO-8859-1, ISO-8859-9, "
+             "ISO-8859-15\n" + std::string(usage));
+  expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--charset=ISO-8859-1", good})),
+             1, "", "crid-export: --charset goes with --json\n" + std::string(usage));
+  expect_run(json_export({}), 1, "", "crid-export: no CRID_FILE given\n" + std::string(usage));
+  EXPECT_EQ(json_export({"--charset=iso-8859-15", good}).status, 0);
+}
+
+// With -o every line goes to the one file, replaced whole; the crid files
+// themselves are never written over.
+TEST_F(JsonE2eTest, OutputFileTakesEveryLine) {
+  const std::string a = dir_.write("a.crid", crid_bytes(abendjournal()));
+  const std::string b = dir_.write("b.crid", crid_bytes(abendkrimi()));
+  const std::string out = dir_.write("alle.jsonl", "alt");
+  expect_run(json_export({"-o", out, a, b}), 0, "");
+  EXPECT_EQ(read_file(out), json_export({a, b}).out);
+  expect_run(json_export({"-o", b, a, b}), 3, "",
+             "crid-export: " + b + ": is the crid file itself; nothing written\n");
+  EXPECT_EQ(read_file(b), crid_bytes(abendkrimi()));
+}
+
+// A path is kept where it is valid UTF-8; a byte that is not goes through
+// the table, as the box's file names are in its 8-bit coding.
+TEST_F(JsonE2eTest, PathsBecomeValidUtf8) {
+  const std::string utf8 = dir_.write("K\xC3\xB6ln \"1\".crid", crid_bytes(abendjournal()));
+  const std::string latin = dir_.write("K\xF6ln\x80\n.crid", crid_bytes(abendjournal()));
+  RunResult r = json_export({utf8, latin});
+  EXPECT_EQ(r.status, 0);
+  const std::string flat = flatten(r.out);
+  EXPECT_NE(flat.find("filename=" + hex(utf8) + "\n"), std::string::npos);
+  EXPECT_NE(flat.find("filename=" + hex(dir_.file("K\xC3\xB6ln\n.crid")) + "\n"), std::string::npos);
+  EXPECT_NE(r.out.find("K\xC3\xB6ln \\\"1\\\".crid\""), std::string::npos);
+}
+
+// Local times with their numeric offset, at the ends of the range, west of
+// Greenwich, and where the zone's offset is not a whole number of minutes
+// (it is cut to minutes, and the time shown moves with it).
+TEST_F(JsonE2eTest, LocalTimesInRfc3339) {
+  struct Case {
+    const char* tz;
+    std::int32_t seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"UTC", 0, "1970-01-01T00:00:00+00:00"},
+      {"UTC", INT32_MIN, "1901-12-13T20:45:52+00:00"},
+      {"UTC", INT32_MAX, "2038-01-19T03:14:07+00:00"},
+      {"UTC", -1, "1969-12-31T23:59:59+00:00"},
+      {"Europe/Berlin", 1199304900, "2008-01-02T21:15:00+01:00"},
+      {"Europe/Berlin", 1215029700, "2008-07-02T22:15:00+02:00"},
+      {"America/New_York", 1199304900, "2008-01-02T15:15:00-05:00"},
+      {"Africa/Monrovia", 0, "1969-12-31T23:16:00-00:44"},
+      {"Asia/Kolkata", 0, "1970-01-01T05:30:00+05:30"},
+  };
+  for (const Case& c : cases) {
+    CridSpec spec;
+    spec.epg_start_time = c.seconds;
+    const std::string path = dir_.write("zeit.crid", crid_bytes(spec));
+    RunResult r = json_export({path}, c.tz);
+    EXPECT_NE(r.out.find(std::string("\"epg_start\": \"") + c.text + "\""), std::string::npos)
+        << c.tz << " " << c.seconds << ": " << r.out.substr(0, 300);
+  }
+}
+
+// One process for many files.
+TEST_F(JsonE2eTest, ThousandFilesInOneCall) {
+  std::vector<std::string> paths;
+  const std::string bytes = crid_bytes(abendkrimi());
+  for (int i = 0; i < 1000; ++i) paths.push_back(dir_.write(std::to_string(i) + ".crid", bytes));
+  RunResult r = json_export(paths);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1000);
+  const std::size_t last = r.out.rfind("{\"filename\": \"" + paths.back() + "\"");
+  EXPECT_NE(last, std::string::npos);
+}
+
+}  // namespace
