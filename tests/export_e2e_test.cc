@@ -32,7 +32,9 @@ std::string export_command() {
   return command;
 }
 
-const char kUsage[] = "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n";
+const char kUsage[] =
+    "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"
+    "       crid-export --json [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n";
 
 mode_t mode_of(const std::string& path) {
   struct stat st;
