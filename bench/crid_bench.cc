@@ -1,12 +1,16 @@
-// crid_bench CRID_REPORT [--check]: measures crid-report beside cat on the
-// same files and prints, for each target, both figures and their ratio.
+// crid_bench CRID_REPORT [--check]: measures crid-report, and crid-export
+// --json beside it, against cat on the same files and prints, for each
+// target, both figures and their ratio.
 //
 //   start-up  instructions to print the two-piece example (callgrind)
 //   scale     median wall time over paired runs on a 100,000-piece file
 //   memory    peak resident memory on the 100,000-piece file
+//   json      instructions for the example as JSON; median wall time of
+//             one call over 1,000 typical files
 //
 // With --check it exits 1 when a deterministic target is missed: more
-// start-up instructions than cat, or more than 64 MiB peak memory.
+// start-up instructions than cat, for the report or the JSON, or more than
+// 64 MiB peak memory.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -94,6 +98,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string report = argv[1];
+  const std::size_t slash = report.rfind('/');
+  const std::string json_export =
+      (slash == std::string::npos ? std::string() : report.substr(0, slash + 1)) + "crid-export";
   const bool check = argc > 2 && std::string(argv[2]) == "--check";
 
   const std::string small = write("/tmp/crid-bench-small.crid", crid_bytes(abendjournal()));
@@ -131,10 +138,43 @@ int main(int argc, char** argv) {
   std::printf("%-9s %12.1f MiB %16s %8s   peak resident, target 64 MiB\n", "memory",
               peak / 1024.0, "", "");
 
+  // JSON: one file's start-up, then one call over 1,000 typical files.
+  const long long json_ir = instructions({json_export, "--json", small});
+  std::printf("%-9s %16lld %16lld %8.2f   instructions, two-piece file as JSON\n", "json",
+              json_ir, cat_ir, cat_ir > 0 ? double(json_ir) / double(cat_ir) : 0.0);
+  char folder[] = "/tmp/crid-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 2;
+  std::vector<std::string> json_call = {json_export, "--json"}, cat_call = {"cat"};
+  const std::string typical = crid_bytes(abendkrimi());
+  for (int i = 0; i < 1000; ++i) {
+    const std::string path = write(std::string(folder) + "/" + std::to_string(i) + ".crid", typical);
+    json_call.push_back(path);
+    cat_call.push_back(path);
+  }
+  std::vector<double> json_times, cat_many_times;
+  for (int i = 0; i < 21; ++i) {
+    Outcome j = spawn(json_call);
+    Outcome c = spawn(cat_call);
+    if (j.status != 0) {
+      std::fprintf(stderr, "crid_bench: %s --json failed: %s", json_export.c_str(), j.err.c_str());
+      return 2;
+    }
+    json_times.push_back(j.seconds);
+    cat_many_times.push_back(c.seconds);
+  }
+  std::system(("rm -rf " + std::string(folder)).c_str());
+  const double jt = median(json_times), cmt = median(cat_many_times);
+  std::printf("%-9s %13.2f ms %13.2f ms %8.2f   median of 21 paired runs, 1,000 files, goal 3\n",
+              "json", jt * 1e3, cmt * 1e3, jt / cmt);
+
   if (check) {
     bool ok = true;
     if (report_ir < 0 || cat_ir < 0 || report_ir > cat_ir) {
       std::fprintf(stderr, "crid_bench: start-up costs more instructions than cat\n");
+      ok = false;
+    }
+    if (json_ir < 0 || json_ir > cat_ir) {
+      std::fprintf(stderr, "crid_bench: JSON start-up costs more instructions than cat\n");
       ok = false;
     }
     if (peak > 64 * 1024) {

@@ -171,14 +171,30 @@ class JsonE2eTest : public ::testing::Test {
 TEST_F(JsonE2eTest, ExamplesGiveTheRecordsValues) {
   std::vector<std::string> paths;
   for (const Example& e : examples()) paths.push_back(dir_.write(e.file, crid_bytes(e.values())));
+  // And the extremes of every width, a negative count and a count too big.
+  CridSpec wide;
+  wide.version = INT32_MIN;
+  wide.id = INT64_MIN;
+  wide.recording_state = -1;
+  wide.epg_start_time = INT32_MIN;
+  wide.epg_end_time = INT32_MAX;
+  wide.user_access_data = INT32_MAX;
+  wide.protected_flag = -1;
+  wide.series_id = 1;
+  wide.recording_type = 16;
+  wide.pieces = {{"\x86Teil\x87 1", INT32_MIN, INT64_MIN, INT64_MAX}, {"", -1, -1, 0}};
+  paths.push_back(dir_.write("breit.crid", crid_bytes(wide)));
+  wide.piece_count = -7;
+  paths.push_back(dir_.write("negativ.crid", crid_bytes(wide)));
+  wide.piece_count = 99;
+  paths.push_back(dir_.write("zuviele.crid", crid_bytes(wide)));
   for (const std::string tz : {"UTC", "Europe/Berlin", "America/New_York"}) {
     for (const std::string table : {"ISO-8859-9", "ISO-8859-1", "ISO-8859-15"}) {
       SCOPED_TRACE(tz + " " + table);
       std::vector<std::string> args = {"--charset=" + table};
       args.insert(args.end(), paths.begin(), paths.end());
       RunResult r = json_export(args, tz);
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 4);  // The count too big.
       std::string expected;
       for (std::size_t i = 0; i < paths.size(); ++i) {
         expected += expected_flat(paths[i], table, tz, static_cast<int>(i));
