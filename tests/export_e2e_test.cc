@@ -197,21 +197,8 @@ TEST_F(ExportE2eTest, EveryOutcome) {
   CridSpec over = abendkrimi();
   over.piece_count = 9;
   const std::string many = dir_.write("viele.crid", crid_bytes(over));
-  const std::string missing = dir_.file("fehlt.crid");
-  const std::string dangling = dir_.file("$(touch pwned).crid");
-  ASSERT_EQ(symlink(dir_.file("weg").c_str(), dangling.c_str()), 0);
-  const std::string fifo = dir_.file("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const std::string socket_path = dir_.file("sock");
-  const int sock = bind_socket(socket_path);
-  ASSERT_GE(sock, 0);
-  RunOptions piped;
-  piped.stdin_pipe = true;
-  piped.stdin_data = krimi;
-  RunOptions full;
-  full.stdout_path = "/dev/full";
-  RunOptions no_stdin;
-  no_stdin.close_stdin = true;
+  const OddPaths odd(dir_);
+  const std::string &missing = odd.missing, &dangling = odd.dangling, &fifo = odd.fifo;
   const std::string out = dir_.file("a.sh");
   const std::string link_to_a = dir_.file("a-link.crid");
   ASSERT_EQ(symlink("a.crid", link_to_a.c_str()), 0);
@@ -257,8 +244,8 @@ TEST_F(ExportE2eTest, EveryOutcome) {
       {"dangling link", {dangling}, {}, 2, "",
        "crid-export: " + dangling + ": No such file or directory\n"},
       {"directory", {dir_.path()}, {}, 3, "", "crid-export: " + dir_.path() + ": Is a directory\n"},
-      {"socket", {socket_path}, {}, 3, "",
-       "crid-export: " + socket_path + ": No such device or address\n"},
+      {"socket", {odd.socket}, {}, 3, "",
+       "crid-export: " + odd.socket + ": No such device or address\n"},
       {"-o onto the crid file", {a, "-o", a}, {}, 3, "",
        "crid-export: " + a + ": is the crid file itself; nothing written\n"},
       {"-o onto a link to the crid file", {a, "-o", link_to_a}, {}, 3, "",
@@ -268,9 +255,11 @@ TEST_F(ExportE2eTest, EveryOutcome) {
       {"-o through a loop of links", {"-o", loop, a}, {}, 3, "",
        "crid-export: " + loop + ": Too many levels of symbolic links\n"},
       {"-o /dev/stdout, written directly", {"-o", "/dev/stdout", a}, {}, 0, krimi_script(a), ""},
-      {"-o with standard input closed", {"-o", out, a}, no_stdin, 0, "", ""},
-      {"stdout full", {a}, full, 3, "", "crid-export: standard output: No space left on device\n"},
-      {"/dev/stdin from a pipe", {"/dev/stdin"}, piped, 0, krimi_script("/dev/stdin") + "\n", ""},
+      {"-o with standard input closed", {"-o", out, a}, stdin_closed(), 0, "", ""},
+      {"stdout full", {a}, stdout_to("/dev/full"), 3, "",
+       "crid-export: standard output: No space left on device\n"},
+      {"/dev/stdin from a pipe", {"/dev/stdin"}, stdin_from(krimi), 0,
+       krimi_script("/dev/stdin") + "\n", ""},
       {"FIFO without a writer", {fifo}, {}, 4, head_lines(fifo, "0") + kEmptyTail + "\n",
        "crid-export: " + fifo +
            ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n"},
@@ -279,7 +268,6 @@ TEST_F(ExportE2eTest, EveryOutcome) {
     SCOPED_TRACE(c.what);
     expect_run(crid_export(c.args, c.options), c.status, c.out, c.err);
   }
-  close(sock);
   EXPECT_EQ(read_file(a), krimi);
   EXPECT_EQ(read_file(b), crid_bytes(sommerfest()));
   EXPECT_EQ(read_file(out), krimi_script(a));
@@ -399,9 +387,8 @@ TEST_F(ExportE2eTest, FullFileSystemKeepsTheEarlierFile) {
 // What a script sources is a script or nothing: for a missing path and a
 // dangling link named like a command, nothing runs and no value is set.
 TEST_F(ExportE2eTest, SourcingAFailedExportRunsNothing) {
-  const std::string dangling = dir_.file("$(touch pwned).crid");
-  ASSERT_EQ(symlink(dir_.file("weg").c_str(), dangling.c_str()), 0);
-  for (const std::string& path : {dir_.file("fehlt.crid"), dangling}) {
+  const OddPaths odd(dir_);
+  for (const std::string& path : {odd.missing, odd.dangling}) {
     RunResult r = run({"bash", "-c",
                        "cd \"$1\" && source <(" + export_command() +
                            "\"$2\"); echo \"[${crid_title-unset}]\"",

@@ -66,10 +66,7 @@ std::string hex(const std::string& bytes) {
 
 // The flattened form of JSON Lines, or a failure.
 std::string flatten(const std::string& json) {
-  RunOptions o;
-  o.stdin_pipe = true;
-  o.stdin_data = json;
-  RunResult r = run({"python3", "-c", kFlatten}, o);
+  RunResult r = run({"python3", "-c", kFlatten}, stdin_from(json));
   EXPECT_EQ(r.status, 0) << r.err << json;
   return r.out;
 }
@@ -81,10 +78,7 @@ std::string iconv_utf8(const std::string& bytes, const std::string& table) {
   for (unsigned char c : bytes) {
     if (c < 0x80 || c >= 0xA0) kept += static_cast<char>(c);
   }
-  RunOptions o;
-  o.stdin_pipe = true;
-  o.stdin_data = kept;
-  RunResult r = run({"iconv", "-f", table, "-t", "UTF-8"}, o);
+  RunResult r = run({"iconv", "-f", table, "-t", "UTF-8"}, stdin_from(kept));
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
 }
@@ -245,10 +239,8 @@ for i, p in enumerate(o["pieces"]):
     ASSERT_EQ(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"-o", script, path})).status, 0);
     RunResult bash = run({"bash", "-c", kShowScript, "bash", script, names, piece_names});
     ASSERT_EQ(bash.status, 0) << bash.err;
-    RunOptions o;
-    o.stdin_pipe = true;
-    o.stdin_data = json_export({path}).out;
-    RunResult json = run({"python3", "-c", kShowJson, names, piece_names}, o);
+    RunResult json =
+        run({"python3", "-c", kShowJson, names, piece_names}, stdin_from(json_export({path}).out));
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out, bash.out);
     EXPECT_GT(bash.out.size(), 19u * 4);

@@ -171,23 +171,8 @@ TEST_F(ReportE2eTest, EveryOutcome) {
   CridSpec over = abendjournal();
   over.piece_count = 7;
   const std::string many = dir_.write("viele.crid", crid_bytes(over));
-  const std::string missing = dir_.file("fehlt.crid");
-  const std::string dangling = dir_.file("$(touch pwned).crid");
-  ASSERT_EQ(symlink(dir_.file("weg").c_str(), dangling.c_str()), 0);
-  const std::string fifo = dir_.file("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const std::string socket_path = dir_.file("sock");
-  const int sock = bind_socket(socket_path);
-  ASSERT_GE(sock, 0);
-  RunOptions piped;
-  piped.stdin_pipe = true;
-  piped.stdin_data = journal;
-  RunOptions full;
-  full.stdout_path = "/dev/full";
-  RunOptions no_stdin;
-  no_stdin.close_stdin = true;
-  RunOptions no_stdout;
-  no_stdout.close_stdout = true;
+  const OddPaths odd(dir_);
+  const std::string &missing = odd.missing, &dangling = odd.dangling, &fifo = odd.fifo;
 
   struct Case {
     const char* what;
@@ -217,16 +202,17 @@ TEST_F(ReportE2eTest, EveryOutcome) {
       {"no argument", {}, {}, 1, "", "usage: crid-report CRID_FILE\n"},
       {"missing", {missing}, {}, 2, not_found(missing), ""},
       {"dangling link", {dangling}, {}, 2, not_found(dangling), ""},
-      {"not-found line unwritable", {missing}, full, 2, "",
+      {"not-found line unwritable", {missing}, stdout_to("/dev/full"), 2, "",
        "crid-report: standard output: No space left on device\n"},
       {"directory", {dir_.path()}, {}, 3, "", "crid-report: " + dir_.path() + ": Is a directory\n"},
-      {"socket", {socket_path}, {}, 3, "",
-       "crid-report: " + socket_path + ": No such device or address\n"},
-      {"stdout full", {good}, full, 3, "", "crid-report: standard output: No space left on device\n"},
-      {"standard input closed", {good}, no_stdin, 0, journal_report_utc(good) + "\n", ""},
-      {"standard output closed", {good}, no_stdout, 3, "",
+      {"socket", {odd.socket}, {}, 3, "",
+       "crid-report: " + odd.socket + ": No such device or address\n"},
+      {"stdout full", {good}, stdout_to("/dev/full"), 3, "",
+       "crid-report: standard output: No space left on device\n"},
+      {"standard input closed", {good}, stdin_closed(), 0, journal_report_utc(good) + "\n", ""},
+      {"standard output closed", {good}, stdout_closed(), 3, "",
        "crid-report: standard output: Bad file descriptor\n"},
-      {"/dev/stdin from a pipe", {"/dev/stdin"}, piped, 0,
+      {"/dev/stdin from a pipe", {"/dev/stdin"}, stdin_from(journal), 0,
        journal_report_utc("/dev/stdin") + "\n", ""},
       {"FIFO without a writer", {fifo}, {}, 0, fresh_report(fifo) + "\n",
        "crid-report: " + fifo +
@@ -239,7 +225,6 @@ TEST_F(ReportE2eTest, EveryOutcome) {
     SCOPED_TRACE(c.what);
     expect_run(report(c.args, c.options), c.status, c.out, c.err);
   }
-  close(sock);
 }
 
 // A process substitution is a pipe under /dev/fd.

@@ -214,3 +214,41 @@ std::string host_rfc3339(std::int32_t seconds, const std::string& tz) {
                 minutes / 60, minutes % 60);
   return std::string(text) + offset;
 }
+
+OddPaths::OddPaths(const TempDir& dir)
+    : missing(dir.file("fehlt.crid")),
+      dangling(dir.file("$(touch pwned).crid")),
+      fifo(dir.file("fifo")),
+      socket(dir.file("sock")) {
+  if (symlink(dir.file("weg").c_str(), dangling.c_str()) != 0 ||
+      mkfifo(fifo.c_str(), 0644) != 0 || (socket_fd = bind_socket(socket)) < 0) {
+    throw std::runtime_error("cannot make the odd paths");
+  }
+}
+
+OddPaths::~OddPaths() { close(socket_fd); }
+
+RunOptions stdin_from(const std::string& bytes) {
+  RunOptions o;
+  o.stdin_pipe = true;
+  o.stdin_data = bytes;
+  return o;
+}
+
+RunOptions stdout_to(const std::string& path) {
+  RunOptions o;
+  o.stdout_path = path;
+  return o;
+}
+
+RunOptions stdin_closed() {
+  RunOptions o;
+  o.close_stdin = true;
+  return o;
+}
+
+RunOptions stdout_closed() {
+  RunOptions o;
+  o.close_stdout = true;
+  return o;
+}

@@ -80,6 +80,25 @@ inline void expect_run(const RunResult& r, int status, const std::string& out,
 // A Unix-domain socket bound at `path`: its descriptor, or -1.
 int bind_socket(const std::string& path);
 
+// Paths in a folder under which no readable crid file stands: nothing at
+// all, a dangling link named like a command, a FIFO without a writer, and
+// a socket (closed with the object).
+struct OddPaths {
+  explicit OddPaths(const TempDir& dir);
+  ~OddPaths();
+  OddPaths(const OddPaths&) = delete;
+  OddPaths& operator=(const OddPaths&) = delete;
+  std::string missing, dangling, fifo, socket;
+  int socket_fd = -1;
+};
+
+// Options for a child whose standard input is a pipe holding `bytes`, whose
+// standard output is `path`, or whose standard input or output is closed.
+RunOptions stdin_from(const std::string& bytes);
+RunOptions stdout_to(const std::string& path);
+RunOptions stdin_closed();
+RunOptions stdout_closed();
+
 // The RFC 3339 local time of `seconds` in the zone `tz`, such as
 // "2008-01-02T21:15:00+01:00", from the host's C library (zones whose
 // offset is a whole number of minutes). Sets TZ.

@@ -13,8 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -22,7 +20,6 @@
 #include "cli/tool.h"
 #include "present/charset.h"
 #include "present/output.h"
-#include "record/crid_file.h"
 #include "record/crid_record.h"
 
 namespace {
@@ -129,23 +126,24 @@ int export_script(const Request& request) {
     return kExitNotFound;
   }
   CridRecord record;
-  try {
-    const ReadNote note = record.read_crid_file(path);
-    if (!record.write_shell_script(request.output_path)) {
-      complain(kTool, request.to_file ? request.output_path : "standard output",
-               std::strerror(errno));
-      return kExitFailure;
-    }
-    if (!note.complete()) {
-      complain(kTool, path, "incomplete: " + note.message());
-      return kExitIncomplete;
-    }
-  } catch (const std::bad_alloc&) {
-    complain(kTool, path, "out of memory");
+  ReadNote note;
+  int write_error = 0;
+  const std::string failure = failure_of([&] {
+    note = record.read_crid_file(path);
+    if (!record.write_shell_script(request.output_path)) write_error = errno;
+  });
+  if (!failure.empty()) {
+    complain(kTool, path, failure);
     return kExitFailure;
-  } catch (const std::exception& e) {
-    complain(kTool, path, e.what());
+  }
+  if (write_error != 0) {
+    complain(kTool, request.to_file ? request.output_path : "standard output",
+             std::strerror(write_error));
     return kExitFailure;
+  }
+  if (!note.complete()) {
+    complain(kTool, path, "incomplete: " + note.message());
+    return kExitIncomplete;
   }
   return kExitDone;
 }
@@ -163,19 +161,15 @@ int export_json(const Request& request) {
       error = std::strerror(errno);
       missing = true;
     } else {
-      try {
+      ReadNote note;
+      error = failure_of([&] {
         CridRecord record;
-        const ReadNote note = record.read_crid_file(path);
-        out += record.json_text(note, charset);
-        out += '\n';
-        if (!note.complete()) {
-          complain(kTool, path, "incomplete: " + note.message());
-          incomplete = true;
-        }
-      } catch (const std::bad_alloc&) {
-        error = "out of memory";
-      } catch (const std::exception& e) {
-        error = e.what();
+        note = record.read_crid_file(path);
+        out += record.json_text(note, charset) + '\n';
+      });
+      if (!note.complete()) {
+        complain(kTool, path, "incomplete: " + note.message());
+        incomplete = true;
       }
       failed = failed || !error.empty();
     }

@@ -8,14 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "cli/exit_status.h"
 #include "cli/tool.h"
 #include "present/german.h"
 #include "present/output.h"
-#include "record/crid_file.h"
 #include "record/crid_record.h"
 
 namespace {
@@ -38,19 +35,20 @@ int crid_report(int argc, char** argv) {
     }
     return kExitNotFound;
   }
-  try {
-    const ReadNote note = record.read_crid_file(path);
-    if (!record.write_report("")) {
-      complain(kTool, "standard output", std::strerror(errno));
-      return kExitFailure;
-    }
-    if (!note.complete()) complain(kTool, path, "incomplete: " + note.message());
-  } catch (const std::bad_alloc&) {
-    complain(kTool, path, "out of memory");
-    return kExitFailure;
-  } catch (const std::exception& e) {
-    complain(kTool, path, e.what());
+  ReadNote note;
+  int write_error = 0;
+  const std::string failure = failure_of([&] {
+    note = record.read_crid_file(path);
+    if (!record.write_report("")) write_error = errno;
+  });
+  if (!failure.empty()) {
+    complain(kTool, path, failure);
     return kExitFailure;
   }
+  if (write_error != 0) {
+    complain(kTool, "standard output", std::strerror(write_error));
+    return kExitFailure;
+  }
+  if (!note.complete()) complain(kTool, path, "incomplete: " + note.message());
   return kExitDone;
 }

@@ -2,6 +2,8 @@
 #ifndef CRID_CLI_TOOL_H_
 #define CRID_CLI_TOOL_H_
 
+#include <exception>
+#include <new>
 #include <string>
 
 // crid-report CRID_FILE and crid-export [OPTIONS] CRID_FILE: each takes the
@@ -13,6 +15,20 @@ int crid_export(int argc, char** argv);
 // closed, so that no file the tool opens takes the place of a standard
 // stream; writing to a closed stdout or stderr still fails.
 void keep_standard_descriptors();
+
+// Runs `step` and returns the empty text, or the reason it failed: memory
+// ran out, or a crid file could not be opened or read (CridFileError).
+template <typename Step>
+std::string failure_of(Step step) {
+  try {
+    step();
+    return "";
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
 
 // Writes "tool: subject: message" as one line to standard error.
 void complain(const char* tool, const std::string& subject, const std::string& message);
