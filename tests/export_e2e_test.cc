@@ -290,14 +290,8 @@ TEST_F(ExportE2eTest, HelpGoesToStandardOutput) {
 TEST_F(ExportE2eTest, UnreadableFileFails) {
   const std::string path = dir_.write("geheim.crid", crid_bytes(abendkrimi()));
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  const std::string program = dir_.file("crid-export");
-  std::vector<std::string> argv = tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {path});
-  std::size_t at = argv.size() - 2;
-  ASSERT_EQ(run({"cp", argv[at], program}).status, 0);
-  argv[at] = program;
-  RunOptions o;
-  if (geteuid() == 0) o.uid = kNobody;
-  expect_run(run(argv, o), 3, "", "crid-export: " + path + ": Permission denied\n");
+  expect_run(run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT, {path}, dir_), 3, "",
+             "crid-export: " + path + ": Permission denied\n");
 }
 
 // The forms of the command line that GNU tools accept.

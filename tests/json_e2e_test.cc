@@ -284,17 +284,8 @@ TEST_F(JsonE2eTest, FiveFilesInOneCall) {
   ASSERT_EQ(chmod(secret.c_str(), 0), 0);
   const std::string cut = dir_.write("kurz.crid", crid_bytes(abendkrimi()).substr(0, 58));
   const std::string good2 = dir_.write("gut2.crid", crid_bytes(sommerfest()));
-  // Root reads everything: run as an unprivileged user, from a copy of the
-  // program that such a user may run.
-  std::vector<std::string> argv =
-      tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--json", good1, missing, secret, cut, good2});
-  const std::size_t at = argv.size() - 7;
-  const std::string program = dir_.file("crid-export");
-  ASSERT_EQ(run({"cp", argv[at], program}).status, 0);
-  argv[at] = program;
-  RunOptions o;
-  if (geteuid() == 0) o.uid = kNobody;
-  RunResult r = run(argv, o);
+  RunResult r = run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT,
+                                 {"--json", good1, missing, secret, cut, good2}, dir_);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "crid-export: " + missing + ": No such file or directory\n"
                    "crid-export: " + secret + ": Permission denied\n"

@@ -243,16 +243,8 @@ TEST_F(ReportE2eTest, ProcessSubstitution) {
 TEST_F(ReportE2eTest, UnreadableFileFails) {
   const std::string path = dir_.write("geheim.crid", crid_bytes(abendjournal()));
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  // Root reads everything: run as an unprivileged user, from a copy of the
-  // program that such a user may run.
-  const std::string program = dir_.file("crid-report");
-  std::vector<std::string> argv = tool_command("CRID_REPORT", CRID_REPORT_BUILT, {path});
-  std::size_t at = argv.size() - 2;
-  ASSERT_EQ(run({"cp", argv[at], program}).status, 0);
-  argv[at] = program;
-  RunOptions o;
-  if (geteuid() == 0) o.uid = kNobody;
-  expect_run(run(argv, o), 3, "", "crid-report: " + path + ": Permission denied\n");
+  expect_run(run_unprivileged("CRID_REPORT", CRID_REPORT_BUILT, {path}, dir_), 3, "",
+             "crid-report: " + path + ": Permission denied\n");
 }
 
 // Cut anywhere before its end, the example warns of the first field that

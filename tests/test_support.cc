@@ -252,3 +252,15 @@ RunOptions stdout_closed() {
   o.close_stdout = true;
   return o;
 }
+
+RunResult run_unprivileged(const char* env_name, const std::string& built_path,
+                           const std::vector<std::string>& args, const TempDir& dir) {
+  std::vector<std::string> argv = tool_command(env_name, built_path, args);
+  const std::size_t at = argv.size() - args.size() - 1;
+  const std::string program = dir.file(argv[at].substr(argv[at].rfind('/') + 1));
+  if (run({"cp", argv[at], program}).status != 0) throw std::runtime_error("cp failed");
+  argv[at] = program;
+  RunOptions o;
+  if (geteuid() == 0) o.uid = kNobody;
+  return run(argv, o);
+}

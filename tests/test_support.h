@@ -107,4 +107,10 @@ std::string host_rfc3339(std::int32_t seconds, const std::string& tz);
 // A user id without privileges, for tests that must not run as root.
 constexpr int kNobody = 65534;
 
+// Runs the tool under test (as tool_command gives it) with `args` as such a
+// user when this process is root, as root reads everything: from a copy of
+// the program, under its own name, in `dir`, which that user may run.
+RunResult run_unprivileged(const char* env_name, const std::string& built_path,
+                           const std::vector<std::string>& args, const TempDir& dir);
+
 #endif  // CRID_TESTS_TEST_SUPPORT_H_
