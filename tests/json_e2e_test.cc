@@ -376,9 +376,9 @@ TEST_F(JsonE2eTest, LocalTimesInRfc3339) {
       {"Asia/Kolkata", 0, "1970-01-01T05:30:00+05:30"},
   };
   for (const Case& c : cases) {
-    CridSpec spec;
-    spec.epg_start_time = c.seconds;
-    const std::string path = dir_.write("zeit.crid", crid_bytes(spec));
+    CridSpec stored;
+    stored.epg_start_time = c.seconds;
+    const std::string path = dir_.write("zeit.crid", crid_bytes(stored));
     RunResult r = json_export({path}, c.tz);
     EXPECT_NE(r.out.find(std::string("\"epg_start\": \"") + c.text + "\""), std::string::npos)
         << c.tz << " " << c.seconds << ": " << r.out.substr(0, 300);

@@ -47,9 +47,10 @@ enum : int { kJsonOption = 256, kCharsetOption };
 struct Request {
   bool json = false;
   const Charset* charset = nullptr;  // Set by --charset.
-  bool to_file = false;
-  std::string output_path;
+  std::string output_path;  // Empty: standard output.
   std::vector<std::string> paths;
+
+  bool to_file() const { return !output_path.empty(); }
 };
 
 // A message about the command line, then the usage.
@@ -87,7 +88,6 @@ int parse(int argc, char** argv, Request& request) {
       case 'o':
         if (*optarg == '\0') return usage_error("the OUTPUT_FILE is empty");
         request.output_path = optarg;
-        request.to_file = true;
         break;
       case 'h':
         return write_all(STDOUT_FILENO, std::string(kUsage) + kHelp) ? kExitDone : kExitFailure;
@@ -137,7 +137,7 @@ int export_script(const Request& request) {
     return kExitFailure;
   }
   if (write_error != 0) {
-    complain(kTool, request.to_file ? request.output_path : "standard output",
+    complain(kTool, request.to_file() ? request.output_path : "standard output",
              std::strerror(write_error));
     return kExitFailure;
   }
@@ -179,7 +179,7 @@ int export_json(const Request& request) {
       out += '\n';
     }
     // Standard output gets the lines as they come, in pieces.
-    if (!request.to_file && out.size() >= 64 * 1024) {
+    if (!request.to_file() && out.size() >= 64 * 1024) {
       if (!write_all(STDOUT_FILENO, out)) {
         complain(kTool, "standard output", std::strerror(errno));
         return kExitFailure;
@@ -187,10 +187,10 @@ int export_json(const Request& request) {
       out.clear();
     }
   }
-  const bool written = request.to_file ? replace_file(request.output_path, out)
+  const bool written = request.to_file() ? replace_file(request.output_path, out)
                                        : write_all(STDOUT_FILENO, out);
   if (!written) {
-    complain(kTool, request.to_file ? request.output_path : "standard output",
+    complain(kTool, request.to_file() ? request.output_path : "standard output",
              std::strerror(errno));
     return kExitFailure;
   }
@@ -206,7 +206,7 @@ int crid_export(int argc, char** argv) {
   Request request;
   const int status = parse(argc, argv, request);
   if (status >= 0) return status;
-  if (request.to_file) {
+  if (request.to_file()) {
     for (const std::string& path : request.paths) {
       if (same_file(path, request.output_path)) {
         complain(kTool, request.output_path, "is the crid file itself; nothing written");

@@ -154,10 +154,7 @@ class Reading {
       const std::int64_t size = file_.measure();
       const std::int64_t room = size > position_ ? size - position_ : 0;
       if (read > room / kSmallestPiece) {
-        if (note_.complete()) {
-          note_.field = "number_of_recorded_pieces";
-          note_.offset = at;
-          note_.size = size;
+        if (first("number_of_recorded_pieces", at)) {
           note_.too_many_pieces = true;
           note_.count = read;
           note_.room = room;
@@ -171,12 +168,20 @@ class Reading {
   ReadNote note() { return std::move(note_); }
 
  private:
+  // Notes the field at the running position that did not fit, if it is
+  // the first; `piece` is the index of its piece, or -1.
   void missing(const char* field, std::int32_t piece) {
     if (!note_.complete()) return;
-    note_.field = piece < 0 ? field
-                            : "pieces[" + std::to_string(piece) + "]." + field;
-    note_.offset = position_;
+    first(piece < 0 ? field : "pieces[" + std::to_string(piece) + "]." + field, position_);
+  }
+  // Notes `field` at `offset` when no field was noted before; returns
+  // whether it was noted.
+  bool first(std::string field, std::int64_t offset) {
+    if (!note_.complete()) return false;
+    note_.field = std::move(field);
+    note_.offset = offset;
     note_.size = file_.measure();
+    return true;
   }
 
   CridFile file_;
