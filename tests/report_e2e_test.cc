@@ -240,6 +240,21 @@ TEST_F(ReportE2eTest, ProcessSubstitution) {
   EXPECT_NE(r.out.find("FMPEG Datei #2  : aufnahme_teil2\n"), std::string::npos);
 }
 
+// One program serves both commands by the name it is called by; any other
+// name gets a usage line and status 1.
+TEST_F(ReportE2eTest, OtherNamesGetTheUsage) {
+  std::vector<std::string> argv = tool_command("CRID_REPORT", CRID_REPORT_BUILT, {"x.crid"});
+  const std::size_t at = argv.size() - 2;
+  for (const char* name : {"crid-tools", "crid-report.old", "report"}) {
+    const std::string program = dir_.file(name);
+    ASSERT_EQ(run({"cp", argv[at], program}).status, 0);
+    argv[at] = program;
+    expect_run(run(argv), 1, "",
+               "usage: crid-report CRID_FILE, or crid-export [-o OUTPUT_FILE] [--] CRID_FILE "
+               "(the command is the name it is called by)\n");
+  }
+}
+
 TEST_F(ReportE2eTest, UnreadableFileFails) {
   const std::string path = dir_.write("geheim.crid", crid_bytes(abendjournal()));
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
