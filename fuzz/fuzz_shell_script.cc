@@ -19,7 +19,10 @@ void check(bool ok) {
 
 // Reads one assignment "crid_NAME=VALUE\n" at `at`: a bare number, or a
 // double-quoted word in which a backslash quotes only $ ` " \ and a line
-// feed, and an unquoted $ or ` would expand. Aborts on anything else.
+// feed, and an unquoted $ or ` would expand. "" closes and reopens the
+// quotes, and must stand wherever a byte above 0x7F would come right
+// before a backslash, which a two-byte character of Big5, GBK, GB18030 or
+// Shift_JIS could swallow. Aborts on anything else.
 void next_assignment(const std::string& s, std::size_t& at, std::string& name,
                      std::string& value) {
   const std::size_t eq = s.find('=', at);
@@ -42,8 +45,16 @@ void next_assignment(const std::string& s, std::size_t& at, std::string& name,
   for (++at;; ++at) {
     check(at < s.size());
     const char c = s[at];
+    if (c == '"' && at + 1 < s.size() && s[at + 1] == '"') {
+      // Only between a high byte and a backslash.
+      check(!value.empty() && static_cast<unsigned char>(value.back()) >= 0x80);
+      check(at + 2 < s.size() && s[at + 2] == '\\');
+      ++at;
+      continue;
+    }
     if (c == '"') break;
     check(c != '$' && c != '`');
+    if (c == '\\') check(static_cast<unsigned char>(s[at - 1]) < 0x80);
     if (c == '\\' && at + 1 < s.size()) {
       const char e = s[at + 1];
       if (e == '$' || e == '`' || e == '"' || e == '\\' || e == '\n') {

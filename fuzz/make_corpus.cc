@@ -2,7 +2,9 @@
 // Both targets start from them: fuzz_crid_file reads them as crid files,
 // fuzz_shell_script takes their bytes as the values of a record.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -33,10 +35,25 @@ int main(int argc, char** argv) {
   coded.series_id = 3;
   coded.pieces = {{"\"$(x)`y`\\", -1, -1, -1}, {"zwei", 0, 0, 0}};
   seeds.push_back({"coded-texts.crid", crid_bytes(coded)});
+  CridSpec high;
+  high.title = "\xa4\"; touch x\xe0\\\xa4`y`\xe0$z";
+  seeds.push_back({"high-bytes-before-escapes.crid", crid_bytes(high)});
+  // Pieces that go back over the same long name again and again.
+  const std::string name(200, 'n');
+  Bytes rewinding = crid_head(CridSpec());
+  rewinding.i32(0).i32(10);
+  rewinding.text(name).i32(0).i64(0).i64(0);
+  rewinding.i32(-static_cast<std::int32_t>(name.size() + 48)).i32(0).i64(0).i64(0);
+  seeds.push_back({"rewinding-pieces.crid", rewinding.str()});
   for (const auto& [name, bytes] : seeds) {
-    std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary);
+    const std::string path = std::string(argv[1]) + "/" + name;
+    std::ofstream out(path, std::ios::binary);
     out << bytes;
-    if (!out.flush()) return 1;
+    if (!out.flush()) {
+      std::fprintf(stderr, "make_corpus: %s: %s\n", path.c_str(),
+                   std::strerror(errno != 0 ? errno : EIO));
+      return 1;
+    }
   }
   return 0;
 }

@@ -243,6 +243,16 @@ TEST_F(ExportE2eTest, EveryOutcome) {
       {"missing", {missing}, {}, 2, "", "crid-export: " + missing + ": No such file or directory\n"},
       {"dangling link", {dangling}, {}, 2, "",
        "crid-export: " + dangling + ": No such file or directory\n"},
+      {"below a regular file", {odd.below_file}, {}, 2, "",
+       "crid-export: " + odd.below_file + ": Not a directory\n"},
+      {"a loop of links", {odd.loop}, {}, 3, "",
+       "crid-export: " + odd.loop + ": Too many levels of symbolic links\n"},
+      {"a name too long", {odd.too_long}, {}, 3, "",
+       "crid-export: " + odd.too_long + ": File name too long\n"},
+      {"control bytes in the name", {odd.terminal}, {}, 2, "",
+       "crid-export: " + dir_.path() + "/" + kTerminalShown + ": No such file or directory\n"},
+      {"control bytes in an option", {"--\x1b[2J", a}, {}, 1, "",
+       "crid-export: unknown option '--\\x1b[2J'\n" + std::string(kUsage)},
       {"directory", {dir_.path()}, {}, 3, "", "crid-export: " + dir_.path() + ": Is a directory\n"},
       {"socket", {odd.socket}, {}, 3, "",
        "crid-export: " + odd.socket + ": No such device or address\n"},
@@ -273,7 +283,7 @@ TEST_F(ExportE2eTest, EveryOutcome) {
   EXPECT_EQ(read_file(out), krimi_script(a));
   EXPECT_EQ(others_in(dir_.path(), {"a.crid", "b.crid", "kurz.crid", "viele.crid", "a.sh",
                                     "a-link.crid", "loop.sh", "$(touch pwned).crid", "fifo",
-                                    "sock"}),
+                                    "sock", "datei", "schleife.crid"}),
             std::vector<std::string>{});
 }
 
@@ -285,6 +295,14 @@ TEST_F(ExportE2eTest, HelpGoesToStandardOutput) {
     EXPECT_NE(r.out.find("--output=FILE"), std::string::npos);
     EXPECT_EQ(r.err, "");
   }
+}
+
+TEST_F(ExportE2eTest, UnsearchableFolderFails) {
+  const std::string folder = dir_.file("privat");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string path = dir_.write("privat/aufnahme.crid", crid_bytes(abendkrimi()));
+  expect_run(run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT, {path}, dir_), 3, "",
+             "crid-export: " + path + ": Permission denied\n");
 }
 
 TEST_F(ExportE2eTest, UnreadableFileFails) {
@@ -476,6 +494,81 @@ TEST_F(ExportE2eTest, SourcingGivesBackEveryTextAndRunsNothing) {
   EXPECT_FALSE(file_exists(marker)) << "a command in a text ran";
   // Sourcing itself prints nothing.
   expect_run(run({"bash", "-c", "source \"$1\"", "bash", script}), 0, "");
+}
+
+// In Big5, Big5-HKSCS, GBK, GB18030 and Shift_JIS a byte above 0x7F and a
+// backslash or backquote after it can be one character. Sourced under each
+// of these locales, built here with localedef, scripts of hostile texts run
+// nothing; under C and C.UTF-8 they give back exactly the stored texts.
+TEST_F(ExportE2eTest, ScriptsRunNothingUnderAnyLocale) {
+  const std::string marker = dir_.file("ran");
+  const std::string touch = "touch " + marker;
+  const std::vector<std::string> hostile = {
+      "\xa4\"; " + touch + " #",          // Big5: A4 5C is one character.
+      "\xe0\\\"; " + touch + " #",        // GBK: E0 5C.
+      "\x81`" + touch + "`",              // Shift_JIS: 81 60.
+      "\xa4$(" + touch + ")",
+      "\x95\\\\$(" + touch + ")\xfc\"",
+      "\xa4\xa4\"; " + touch + " #",
+      "\xff",
+  };
+  CridSpec c;
+  c.title = hostile[0];
+  c.epg_short_text = hostile[1];
+  c.epg_long_text = hostile[2];
+  for (std::size_t k = 3; k < hostile.size(); ++k) c.pieces.push_back({hostile[k], 0, 0, 0});
+  const std::string path = dir_.write("feindlich.crid", crid_bytes(c));
+  const std::string script = dir_.file("feindlich.sh");
+  ASSERT_EQ(crid_export({"-o", script, path}).status, 0);
+  EXPECT_NE(read_file(script).find("crid_title=\"\xa4\"\"\\\"; touch"), std::string::npos);
+  // From 0x80 on, and only before a backslash the export adds.
+  CridSpec edges;
+  edges.title = "\x7f\"\x80$\x80" "a\xff";
+  const RunResult edge = crid_export({dir_.write("kanten.crid", crid_bytes(edges))});
+  EXPECT_NE(edge.out.find("\ncrid_title=\"\x7f\\\"\x80\"\"\\$\x80" "a\xff\"\n"), std::string::npos);
+
+  std::string expected;
+  for (const std::string& h : hostile) expected += h + '\0';
+  const std::string print =
+      "set -u; source \"$1\" || exit 9; printf '%s\\0' \"$crid_title\" \"$crid_epg_short_text\" "
+      "\"$crid_epg_long_text\" \"$crid_recording_control_file\" "
+      "\"$crid_recording_control_file_2\" \"$crid_recording_control_file_3\" "
+      "\"$crid_recording_control_file_4\"";
+  const std::string locales = dir_.file("locales");
+  ASSERT_EQ(mkdir(locales.c_str(), 0755), 0);
+  struct Locale {
+    const char *name, *source, *charmap;
+  };
+  int built = 0;
+  for (const Locale& l : {Locale{"C", nullptr, nullptr}, Locale{"C.UTF-8", nullptr, nullptr},
+                          Locale{"zh_TW.BIG5", "zh_TW", "BIG5"},
+                          Locale{"zh_HK.BIG5-HKSCS", "zh_HK", "BIG5-HKSCS"},
+                          Locale{"zh_CN.GBK", "zh_CN", "GBK"},
+                          Locale{"zh_CN.GB18030", "zh_CN", "GB18030"},
+                          Locale{"ja_JP.SHIFT_JIS", "ja_JP", "SHIFT_JIS"}}) {
+    SCOPED_TRACE(l.name);
+    if (l.source != nullptr) {
+      // Status 1 is a warning (Shift_JIS is not ASCII-compatible).
+      const RunResult made = run({"localedef", "--no-archive", "-i", l.source, "-f", l.charmap,
+                                  locales + "/" + l.name});
+      if ((made.status != 0 && made.status != 1) ||
+          !file_exists(locales + "/" + l.name + "/LC_CTYPE")) {
+        std::printf("skipped: localedef made no %s\n", l.name);
+        continue;
+      }
+      ++built;
+    }
+    RunOptions o;
+    o.env = {"LC_ALL=" + std::string(l.name), "LOCPATH=" + locales};
+    const RunResult r = run({"bash", "-c", print, "bash", script}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    if (l.source == nullptr) {
+      EXPECT_EQ(r.out, expected);
+    }
+    EXPECT_FALSE(file_exists(marker)) << "a command in a text ran";
+  }
+  if (built == 0) GTEST_SKIP() << "localedef made none of the locales";
 }
 
 TEST_F(ExportE2eTest, ScriptsPassShellcheck) {

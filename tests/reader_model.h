@@ -49,8 +49,11 @@ inline ModelRecord model_read(const std::string& bytes) {
     dest = static_cast<std::remove_reference_t<decltype(dest)>>(v);
     pos += width;
   };
+  std::int64_t stored = 0;  // Stored bytes of the texts read so far.
   auto text = [&](std::int64_t length, std::string& dest, const std::string& field) {
     if (pos + length > size || pos + length < 0) return missing(field);
+    if (length > 0 && stored + length > size) return missing(field);
+    if (length > 0) stored += length;
     for (std::int64_t k = 0; k < length; ++k) {
       unsigned char c = static_cast<unsigned char>(bytes[pos + k]);
       if (c == 0x00 || c == 0x05) continue;

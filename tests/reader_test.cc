@@ -16,6 +16,7 @@
 #include "crid_builder.h"
 #include "example_recordings.h"
 #include "reader_model.h"
+#include "record/coding.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
 #include "test_support.h"
@@ -428,6 +429,92 @@ TEST_F(ReaderTest, CountBeyondWhatTheFileCanHoldDoesNotFit) {
   EXPECT_EQ(r.read_crid_file(dir_.write("four.crid", crid_bytes(c))).message(),
             "the file announces 4 recorded pieces but has room for at most 0 "
             "(8 bytes after the count)");
+}
+
+// The room for the pieces ends at the largest position, however large the
+// file: a sparse file far past 2 GiB cannot back 2^31 - 1 pieces.
+TEST_F(ReaderTest, RoomForPiecesEndsAtTheLargestPosition) {
+  struct Case {
+    std::int32_t count;
+    bool fits;
+  };
+  constexpr std::int32_t kMost = (INT32_MAX - 54) / 24;
+  for (const Case& k : {Case{INT32_MAX, false}, Case{kMost + 1, false}}) {
+    SCOPED_TRACE(k.count);
+    CridSpec c;
+    c.piece_count = k.count;
+    path_ = dir_.write("riesig.crid", crid_bytes(c));
+    ASSERT_EQ(truncate(path_.c_str(), std::int64_t{100} << 30), 0);
+    CridRecord r;
+    const ReadNote note = r.read_crid_file(path_);
+    EXPECT_EQ(r.number_of_recorded_pieces, 0);
+    EXPECT_TRUE(r.pieces.empty());
+    EXPECT_TRUE(note.too_many_pieces);
+    EXPECT_EQ(note.room, INT32_MAX - 54);
+    EXPECT_EQ(note.message(), "the file announces " + std::to_string(k.count) +
+                                  " recorded pieces but has room for at most " +
+                                  std::to_string(kMost) + " (2147483593 bytes after the count)");
+  }
+}
+
+// The texts of one read take at most the file's size in stored bytes. A
+// long text that goes back over the title may take exactly what is left;
+// one byte more does not fit, and reading goes on from where it stood.
+TEST_F(ReaderTest, TextsTogetherTakeAtMostTheFilesSize) {
+  for (const std::int32_t again : {60, 61}) {
+    SCOPED_TRACE(again);
+    // The title's first bytes are read again as the long text's length.
+    Bytes title;
+    title.i32(again).raw(std::string(56, 'a'));
+    Bytes b = crid_head(CridSpec());
+    b.text(title.str()).i32(0).i32(-(60 + 8)).raw("zz");  // Back to the title.
+    CridRecord r;
+    const ReadNote note = r.read_crid_file(dir_.write("zurueck.crid", b.str()));
+    ASSERT_EQ(b.str().size(), 120u);
+    const ModelRecord m = model_read(b.str());
+    expect_matches_model(r, m);
+    expect_note(note, m, 120);
+    EXPECT_EQ(r.epg_long_text_length, again);
+    if (again == 60) {
+      EXPECT_TRUE(note.complete()) << note.message();
+      EXPECT_EQ(r.epg_long_text, std::string(56, 'a'));  // Then the count's zeros.
+    } else {
+      EXPECT_EQ(note.message(), "epg_long_text at offset 54 does not fit in the file's 120 bytes");
+      EXPECT_EQ(r.epg_long_text, "");
+    }
+  }
+}
+
+// Pieces whose name lengths go back over one long name again and again
+// decode it once; the pieces after that read on from where they stand.
+TEST_F(ReaderTest, RewindingPiecesDecodeANameOnce) {
+  const std::string name(1000, 'n');
+  Bytes b = crid_head(CridSpec());
+  b.i32(0).i32(40);
+  b.text(name).i32(1).i64(2).i64(3);
+  b.i32(-static_cast<std::int32_t>(name.size() + 48)).i32(4).i64(5).i64(6);
+  read(b.str());
+  const ModelRecord m = model_read(b.str());
+  expect_matches_model(record_, m);
+  expect_note(note_, m, static_cast<std::int64_t>(b.str().size()));
+  EXPECT_EQ(note_.field, "pieces[2].recording_control_file");
+  std::size_t kept = 0;
+  for (const RecordedPiece& p : record_.pieces) kept += p.recording_control_file.size();
+  EXPECT_EQ(kept, name.size());
+}
+
+// A run of zero bytes is dropped whole however it lies against the words
+// it is passed over in.
+TEST_F(ReaderTest, RunsOfZeroBytesAreDropped) {
+  for (std::size_t before = 0; before < 10; ++before) {
+    for (std::size_t zeros = 0; zeros < 20; ++zeros) {
+      std::string stored = std::string(before, 'a') + std::string(zeros, '\0') + "b" +
+                           std::string(zeros, '\0') + "\x8A\x05" + std::string(zeros % 9, '\0');
+      std::string text;
+      decode_text(reinterpret_cast<const unsigned char*>(stored.data()), stored.size(), text);
+      EXPECT_EQ(text, std::string(before, 'a') + "b\n") << before << " " << zeros;
+    }
+  }
 }
 
 TEST_F(ReaderTest, CountOfExactlyTheRoomIsRead) {

@@ -173,6 +173,8 @@ TEST_F(ReportE2eTest, EveryOutcome) {
   const std::string many = dir_.write("viele.crid", crid_bytes(over));
   const OddPaths odd(dir_);
   const std::string &missing = odd.missing, &dangling = odd.dangling, &fifo = odd.fifo;
+  // An empty recording whose name would take over the terminal.
+  const std::string terminal = dir_.write(odd.terminal.substr(dir_.path().size() + 1), "");
 
   struct Case {
     const char* what;
@@ -202,6 +204,14 @@ TEST_F(ReportE2eTest, EveryOutcome) {
       {"no argument", {}, {}, 1, "", "usage: crid-report CRID_FILE\n"},
       {"missing", {missing}, {}, 2, not_found(missing), ""},
       {"dangling link", {dangling}, {}, 2, not_found(dangling), ""},
+      {"below a regular file", {odd.below_file}, {}, 2, not_found(odd.below_file), ""},
+      {"a loop of links", {odd.loop}, {}, 3, "",
+       "crid-report: " + odd.loop + ": Too many levels of symbolic links\n"},
+      {"a name too long", {odd.too_long}, {}, 3, "",
+       "crid-report: " + odd.too_long + ": File name too long\n"},
+      {"control bytes in the name", {terminal}, {}, 0, fresh_report(terminal) + "\n",
+       "crid-report: " + dir_.path() + "/" + kTerminalShown +
+           ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n"},
       {"not-found line unwritable", {missing}, stdout_to("/dev/full"), 2, "",
        "crid-report: standard output: No space left on device\n"},
       {"directory", {dir_.path()}, {}, 3, "", "crid-report: " + dir_.path() + ": Is a directory\n"},
@@ -253,6 +263,16 @@ TEST_F(ReportE2eTest, OtherNamesGetTheUsage) {
                "usage: crid-report CRID_FILE, or crid-export [-o OUTPUT_FILE] [--] CRID_FILE "
                "(the command is the name it is called by)\n");
   }
+}
+
+// Root may search any folder: as another user, a folder that may not be
+// searched hides whether the recording is there, which is no "not found".
+TEST_F(ReportE2eTest, UnsearchableFolderFails) {
+  const std::string folder = dir_.file("privat");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string path = dir_.write("privat/aufnahme.crid", crid_bytes(abendjournal()));
+  expect_run(run_unprivileged("CRID_REPORT", CRID_REPORT_BUILT, {path}, dir_), 3, "",
+             "crid-report: " + path + ": Permission denied\n");
 }
 
 TEST_F(ReportE2eTest, UnreadableFileFails) {

@@ -215,13 +215,21 @@ std::string host_rfc3339(std::int32_t seconds, const std::string& tz) {
   return std::string(text) + offset;
 }
 
+const char kTerminalShown[] = "x\\x1b]2;pwned\\x07\\x1b[2J\\x7f.crid";
+
 OddPaths::OddPaths(const TempDir& dir)
     : missing(dir.file("fehlt.crid")),
       dangling(dir.file("$(touch pwned).crid")),
       fifo(dir.file("fifo")),
-      socket(dir.file("sock")) {
+      socket(dir.file("sock")),
+      below_file(dir.file("datei/x.crid")),
+      loop(dir.file("schleife.crid")),
+      too_long(dir.file(std::string(300, 'n') + ".crid")),
+      terminal(dir.file("x\x1b]2;pwned\x07\x1b[2J\x7f.crid")) {
   if (symlink(dir.file("weg").c_str(), dangling.c_str()) != 0 ||
-      mkfifo(fifo.c_str(), 0644) != 0 || (socket_fd = bind_socket(socket)) < 0) {
+      mkfifo(fifo.c_str(), 0644) != 0 || (socket_fd = bind_socket(socket)) < 0 ||
+      !TempDir::write_file(dir.file("datei"), "") ||
+      symlink("schleife.crid", loop.c_str()) != 0) {
     throw std::runtime_error("cannot make the odd paths");
   }
 }

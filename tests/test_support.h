@@ -81,16 +81,22 @@ inline void expect_run(const RunResult& r, int status, const std::string& out,
 int bind_socket(const std::string& path);
 
 // Paths in a folder under which no readable crid file stands: nothing at
-// all, a dangling link named like a command, a FIFO without a writer, and
-// a socket (closed with the object).
+// all, a dangling link named like a command, a FIFO without a writer, a
+// socket (closed with the object); a path below a regular file (nothing
+// there either); and paths whose existence cannot be told: a link to
+// itself and a name too long. `terminal` is missing and holds the escape
+// sequences that set a terminal's title and clear its screen.
 struct OddPaths {
   explicit OddPaths(const TempDir& dir);
   ~OddPaths();
   OddPaths(const OddPaths&) = delete;
   OddPaths& operator=(const OddPaths&) = delete;
-  std::string missing, dangling, fifo, socket;
+  std::string missing, dangling, fifo, socket, below_file, loop, too_long, terminal;
   int socket_fd = -1;
 };
+
+// `terminal` of OddPaths as it stands in a message on stderr.
+extern const char kTerminalShown[];
 
 // Options for a child whose standard input is a pipe holding `bytes`, whose
 // standard output is `path`, or whose standard input or output is closed.

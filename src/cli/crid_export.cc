@@ -55,7 +55,7 @@ struct Request {
 
 // A message about the command line, then the usage.
 int usage_error(const std::string& message) {
-  write_all(STDERR_FILENO, std::string(kTool) + ": " + message + "\n" + kUsage);
+  write_all(STDERR_FILENO, std::string(kTool) + ": " + printable(message) + "\n" + kUsage);
   return kExitUsage;
 }
 
@@ -121,9 +121,9 @@ int parse(int argc, char** argv, Request& request) {
 // The bash script of the one CRID_FILE.
 int export_script(const Request& request) {
   const std::string& path = request.paths[0];
-  if (::access(path.c_str(), F_OK) != 0) {
-    complain(kTool, path, std::strerror(errno));
-    return kExitNotFound;
+  if (const int existence = existence_error(path)) {
+    complain(kTool, path, std::strerror(existence));
+    return is_missing(existence) ? kExitNotFound : kExitFailure;
   }
   CridRecord record;
   ReadNote note;
@@ -157,15 +157,25 @@ int export_json(const Request& request) {
   std::string out;
   for (const std::string& path : request.paths) {
     std::string error;
-    if (::access(path.c_str(), F_OK) != 0) {
-      error = std::strerror(errno);
-      missing = true;
+    if (const int existence = existence_error(path)) {
+      error = std::strerror(existence);
+      if (is_missing(existence)) {
+        missing = true;
+      } else {
+        failed = true;
+      }
     } else {
       ReadNote note;
       error = failure_of([&] {
         CridRecord record;
         note = record.read_crid_file(path);
-        out += record.json_text(note, charset) + '\n';
+        std::string line = record.json_text(note, charset);
+        line += '\n';
+        if (out.empty()) {
+          out = std::move(line);
+        } else {
+          out += line;
+        }
       });
       if (!note.complete()) {
         complain(kTool, path, "incomplete: " + note.message());

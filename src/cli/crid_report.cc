@@ -29,11 +29,16 @@ int crid_report(int argc, char** argv) {
     return kExitUsage;
   }
   const std::string path = argv[1];
-  if (::access(path.c_str(), F_OK) != 0) {
+  const int existence = existence_error(path);
+  if (is_missing(existence)) {
     if (!write_all(STDOUT_FILENO, german::kNotFoundBefore + path + german::kNotFoundAfter)) {
       complain(kTool, "standard output", std::strerror(errno));
     }
     return kExitNotFound;
+  }
+  if (existence != 0) {
+    complain(kTool, path, std::strerror(existence));
+    return kExitFailure;
   }
   ReadNote note;
   int write_error = 0;

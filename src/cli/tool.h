@@ -2,6 +2,7 @@
 #ifndef CRID_CLI_TOOL_H_
 #define CRID_CLI_TOOL_H_
 
+#include <cerrno>
 #include <exception>
 #include <new>
 #include <string>
@@ -30,7 +31,19 @@ std::string failure_of(Step step) {
   }
 }
 
-// Writes "tool: subject: message" as one line to standard error.
+// Asks whether anything exists under `path`: 0 when something does,
+// otherwise the system's reason. Only a reason for which is_missing holds
+// means that nothing is there; any other (a folder that may not be
+// searched, a loop of links, a name too long) is a failure.
+int existence_error(const std::string& path);
+inline bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// `text` safe to show on a terminal: each byte 0x00 to 0x1F and 0x7F as
+// \xHH, every other byte as it is.
+std::string printable(const std::string& text);
+
+// Writes "tool: subject: message" as one line to standard error, the
+// subject and the message printable.
 void complain(const char* tool, const std::string& subject, const std::string& message);
 
 #endif  // CRID_CLI_TOOL_H_

@@ -129,6 +129,8 @@ class Object {
   }
   // A value already in JSON.
   void json(const char* key, const std::string& value) { start(key) += value; }
+  // The key, and the text to append the value to in JSON.
+  std::string& value(const char* key) { return start(key); }
   void end() { out_ += '}'; }
 
  private:
@@ -205,7 +207,8 @@ std::string CridRecord::json_text(const ReadNote& note, const Charset& charset) 
   o.number("title_length", title_length);
   o.text("title", title);
   o.number("number_of_recorded_pieces", number_of_recorded_pieces);
-  std::string list = "[";
+  // The pieces straight into the line, as they may be most of it.
+  std::string& list = o.value("pieces") += '[';
   for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
     const RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
     if (i > 0) list += ", ";
@@ -219,7 +222,6 @@ std::string CridRecord::json_text(const ReadNote& note, const Charset& charset) 
     p.end();
   }
   list += ']';
-  o.json("pieces", list);
   o.number("epg_short_text_length", epg_short_text_length);
   o.text("epg_short_text", epg_short_text);
   o.number("epg_long_text_length", epg_long_text_length);

@@ -9,21 +9,28 @@ namespace {
 
 // Appends `text` as a double-quoted bash word: a backslash before each of
 // the four characters that stay special inside double quotes; every other
-// byte, line feeds and bytes above 0x7F included, as it is.
+// byte, line feeds and bytes above 0x7F included, as it is. Where a byte
+// above 0x7F would stand right before such a backslash, the quotes are
+// closed and opened again between them ("\xa4""\""): in Big5, GBK,
+// GB18030 and Shift_JIS the pair could be one character, which would
+// swallow the backslash, and no character of theirs has a second byte 0x22.
 void append_quoted(std::string& out, const std::string& text) {
   out += '"';
+  unsigned char before = 0;
   for (char c : text) {
     switch (c) {
       case '\\':
       case '"':
       case '$':
       case '`':
+        if (before >= 0x80) out += "\"\"";
         out += '\\';
         break;
       default:
         break;
     }
     out += c;
+    before = static_cast<unsigned char>(c);
   }
   out += '"';
 }

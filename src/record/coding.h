@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -42,6 +43,13 @@ inline void decode_text(const unsigned char* p, std::size_t count,
   for (std::size_t k = plain; k < count; ++k) {
     switch (p[k]) {
       case 0x00:
+        // A run of zero bytes, as in a sparse file, is passed over a word
+        // at a time.
+        for (std::uint64_t word; k + 9 <= count; k += 8) {
+          std::memcpy(&word, p + k + 1, 8);
+          if (word != 0) break;
+        }
+        break;
       case 0x05:
         break;
       case 0x8A:

@@ -38,8 +38,13 @@
 // there. A negative text length moves the running position back. The
 // running position is a signed 32-bit offset; a field whose end would pass
 // 2^31 - 1 or fall before the start of the file does not fit. A piece count
-// N above R / 24, where R is the number of bytes after the count, does not
-// fit either; what would follow it is not data, so reading stops there.
+// N above R / 24, where R is the number of bytes after the count up to the
+// file's end or the largest position, does not fit either; what would
+// follow it is not data, so reading stops there. Since a negative length
+// can make the reader take the same bytes again, the texts of one read
+// together may take at most the file's size in stored bytes: a text that
+// would take the sum of the stored lengths read so far past it does not
+// fit. A sound file never comes near that, as its texts are part of it.
 // The first field that does not fit is noted.
 
 #include <algorithm>
@@ -102,10 +107,10 @@ bool CridRecord::read_text(CridFile& file, std::int32_t& position,
   const std::int64_t end = static_cast<std::int64_t>(position) + length;
   if (end < 0 || end > kLastPosition || !file.reaches(end)) return false;
   if (length > 0) {
-    // Decoded piece by piece into a string made at the stored size, so a
-    // long text is held once, and stored only when all of it was read.
-    std::string text(static_cast<std::size_t>(length), '\0');
-    text.clear();
+    // Decoded piece by piece, so a text takes memory for the bytes it keeps
+    // (a long run of dropped bytes takes none), and stored only when all of
+    // it was read.
+    std::string text;
     for (std::int64_t at = position; at < end; at += CridFile::kReadAhead) {
       const std::int64_t count = std::min(CridFile::kReadAhead, end - at);
       const unsigned char* p = file.bytes(at, count);
@@ -136,9 +141,15 @@ class Reading {
   }
   void text(std::int32_t length, std::string& destination, const char* field,
             std::int32_t piece = -1) {
-    if (!CridRecord::read_text(file_, position_, length, destination)) {
+    // The stored bytes of every text so far, this one included, must fit
+    // in the file: only a read that goes back over its texts passes that.
+    const std::int64_t stored = text_bytes_ + std::max<std::int32_t>(length, 0);
+    if ((length > 0 && !file_.reaches(stored)) ||
+        !CridRecord::read_text(file_, position_, length, destination)) {
       missing(field, piece);
+      return;
     }
+    text_bytes_ = stored;
   }
   // Reads the piece count into `count`. Returns false, `count` keeping its
   // value, when the count read is more than the rest of the file can hold:
@@ -151,8 +162,10 @@ class Reading {
       return true;
     }
     if (read > 0) {
-      const std::int64_t size = file_.measure();
-      const std::int64_t room = size > position_ ? size - position_ : 0;
+      // A field can end at the largest position at most, however large
+      // the file is.
+      const std::int64_t end = std::min(file_.measure(), kLastPosition);
+      const std::int64_t room = end > position_ ? end - position_ : 0;
       if (read > room / kSmallestPiece) {
         if (first("number_of_recorded_pieces", at)) {
           note_.too_many_pieces = true;
@@ -186,6 +199,7 @@ class Reading {
 
   CridFile file_;
   std::int32_t position_ = 0;
+  std::int64_t text_bytes_ = 0;  // Stored bytes of the texts read so far.
   ReadNote note_;
 };
 
