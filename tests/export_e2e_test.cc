@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,6 +205,9 @@ TEST_F(ExportE2eTest, EveryOutcome) {
   ASSERT_EQ(symlink("a.crid", link_to_a.c_str()), 0);
   const std::string loop = dir_.file("loop.sh");
   ASSERT_EQ(symlink("loop.sh", loop.c_str()), 0);
+  // A device like /dev/full, of the test's own.
+  const std::string full = dir_.file("voll");
+  ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << "needs root";
   // The head of the crime film, nothing after its cut title.
   std::string cut_script = krimi_script(cut);
   cut_script = cut_script.substr(0, cut_script.find("crid_title_length=")) +
@@ -260,11 +264,12 @@ TEST_F(ExportE2eTest, EveryOutcome) {
        "crid-export: " + a + ": is the crid file itself; nothing written\n"},
       {"-o onto a link to the crid file", {a, "-o", link_to_a}, {}, 3, "",
        "crid-export: " + link_to_a + ": is the crid file itself; nothing written\n"},
-      {"-o /dev/full", {"-o", "/dev/full", a}, {}, 3, "",
-       "crid-export: /dev/full: No space left on device\n"},
+      {"-o a full device", {"-o", full, a}, {}, 3, "",
+       "crid-export: " + full + ": No space left on device\n"},
       {"-o through a loop of links", {"-o", loop, a}, {}, 3, "",
        "crid-export: " + loop + ": Too many levels of symbolic links\n"},
-      {"-o /dev/stdout, written directly", {"-o", "/dev/stdout", a}, {}, 0, krimi_script(a), ""},
+      {"-o /proc/self/fd/1, written directly", {"-o", "/proc/self/fd/1", a}, {}, 0,
+       krimi_script(a), ""},
       {"-o with standard input closed", {"-o", out, a}, stdin_closed(), 0, "", ""},
       {"stdout full", {a}, stdout_to("/dev/full"), 3, "",
        "crid-export: standard output: No space left on device\n"},
@@ -283,7 +288,7 @@ TEST_F(ExportE2eTest, EveryOutcome) {
   EXPECT_EQ(read_file(out), krimi_script(a));
   EXPECT_EQ(others_in(dir_.path(), {"a.crid", "b.crid", "kurz.crid", "viele.crid", "a.sh",
                                     "a-link.crid", "loop.sh", "$(touch pwned).crid", "fifo",
-                                    "sock", "datei", "schleife.crid"}),
+                                    "sock", "datei", "schleife.crid", "voll"}),
             std::vector<std::string>{});
 }
 

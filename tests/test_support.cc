@@ -61,7 +61,10 @@ bool file_exists(const std::string& path) {
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   signal(SIGPIPE, SIG_IGN);  // A child that stops reading its input.
   int out[2], err[2], in[2] = {-1, -1};
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
+  const bool out_ok = options.stdout_socket
+                          ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out) == 0
+                          : pipe2(out, O_CLOEXEC) == 0;
+  if (!out_ok || pipe2(err, O_CLOEXEC) != 0 ||
       (options.stdin_pipe && pipe2(in, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe failed");
   }

@@ -87,7 +87,8 @@ int parse(int argc, char** argv, Request& request) {
     switch (c) {
       case 'o':
         if (*optarg == '\0') return usage_error("the OUTPUT_FILE is empty");
-        request.output_path = optarg;
+        // "-" is standard output; a file of that name is ./-.
+        request.output_path = std::strcmp(optarg, "-") == 0 ? "" : optarg;
         break;
       case 'h':
         return write_all(STDOUT_FILENO, std::string(kUsage) + kHelp) ? kExitDone : kExitFailure;

@@ -1,6 +1,7 @@
 // One program, two commands: crid-report and crid-export, chosen by the
 // name the program is called by (the installed file and a link to it).
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +12,9 @@
 
 int main(int argc, char** argv) {
   keep_standard_descriptors();
+  // A write past the file-size limit (ulimit -f) fails with EFBIG and is
+  // reported like any failed write, instead of ending the process.
+  ::signal(SIGXFSZ, SIG_IGN);
   const char* path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   const char* slash = std::strrchr(path, '/');
   const char* name = slash != nullptr ? slash + 1 : path;
