@@ -3,7 +3,8 @@
 # archive of debian-binary, control.tar.gz and data.tar.gz, gzip
 # throughout, as older opkg versions install nothing from xz. It holds the
 # stripped program and its link in /usr/bin and the manual pages in
-# /usr/share/man/man1.
+# /usr/share/man/man1. Its Installed-Size is the installed tree's own
+# (ipk_installed_size.cmake).
 
 # The feed architecture: the name the box's package feeds use for the
 # target, by its processor and byte order.
@@ -45,4 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # by field, one line each, so the line goes after the Source field's value.
 set(CPACK_DEBIAN_PACKAGE_SOURCE "crid-tools\nLicense: ${CRID_LICENSE}")
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
+# CPack's Installed-Size counts the link's target twice; the package is
+# made again with the size it really takes.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/ipk_installed_size.cmake)
 include(CPack)

@@ -357,6 +357,43 @@ TEST_F(JsonE2eTest, PathsBecomeValidUtf8) {
   EXPECT_NE(r.out.find("K\xC3\xB6ln \\\"1\\\".crid\""), std::string::npos);
 }
 
+// A file name that is not valid UTF-8 also comes in base64, which names
+// exactly the one file: a program reads it back with Python's base64 and
+// opens it, for a name with each byte 0x01 to 0xFF but "/", and for a
+// missing file's error line.
+TEST_F(JsonE2eTest, FileNamesInBase64NameExactlyOneFile) {
+  std::vector<std::string> args;
+  std::string expected;
+  for (int b = 1; b <= 0xFF; ++b) {
+    if (b == '/') continue;
+    const std::string path = dir_.write("a" + std::string(1, static_cast<char>(b)) + ".crid",
+                                        crid_bytes(abendjournal()));
+    args.push_back(path);
+  }
+  args.push_back(dir_.file("fehlt\xe4.crid"));
+  for (const std::string& a : args) expected += hex(a) + "\n";
+  const RunResult r = json_export(args);
+  EXPECT_EQ(r.status, 2);
+  const char kOpen[] = R"(
+import base64, json, os, sys
+for line in sys.stdin.buffer.read().decode('utf-8').splitlines():
+    o = json.loads(line)
+    if 'filename_base64' in o:
+        name = base64.b64decode(o['filename_base64'], validate=True)
+        try:
+            name.decode('utf-8')
+            sys.exit('base64 for a valid UTF-8 name: %r' % name)
+        except UnicodeDecodeError:
+            pass
+    else:
+        name = o['filename'].encode('utf-8')
+    if os.path.exists(name) != ('error' not in o):
+        sys.exit('%r does not name its file' % name)
+    print(name.hex())
+)";
+  expect_run(run({"python3", "-c", kOpen}, stdin_from(r.out)), 0, expected);
+}
+
 // Local times with their numeric offset, at the ends of the range, west of
 // Greenwich, and where the zone's offset is not a whole number of minutes
 // (it is cut to minutes, and the time shown moves with it).

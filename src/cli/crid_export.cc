@@ -37,6 +37,7 @@ constexpr char kHelp[] =
     "      --charset=NAME the table of the texts' bytes: ISO-8859-9 (the default),\n"
     "                     ISO-8859-1 or ISO-8859-15\n"
     "  -h, --help         show this help\n"
+    "  -V, --version      show the version\n"
     "Exit status: 0 written, 1 usage error, 2 a CRID_FILE not found, 3 failed,\n"
     "4 written from an incomplete read (a warning on standard error).\n";
 
@@ -72,17 +73,26 @@ int parse(int argc, char** argv, Request& request) {
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'},
       {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
       {"json", no_argument, nullptr, kJsonOption},
       {"charset", required_argument, nullptr, kCharsetOption},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;
   optind = 1;
-  for (int c; (c = getopt_long(argc, argv, ":o:h", kOptions, nullptr)) != -1;) {
-    // The option at fault: a short one by its letter, a long one as given.
+  for (int c; (c = getopt_long(argc, argv, ":o:hV", kOptions, nullptr)) != -1;) {
+    // An option of ours, by its value: at fault only in its long form
+    // (given a value it takes none of, or no value it needs).
+    const bool ours = optopt >= 256 || (optopt > 0 && std::strchr("ohV", optopt) != nullptr);
+    // The option at fault, as typed: a long one up to any '=', an unknown
+    // short one by its byte (optopt holds it as a char, which may be
+    // signed, and a cluster has not moved optind on).
     auto option = [&] {
-      return optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
-                                        : std::string(argv[optind - 1]);
+      const std::string word = argv[optind - 1];
+      if ((ours || optopt == 0) && word.compare(0, 2, "--") == 0) {
+        return word.substr(0, word.find('='));
+      }
+      return std::string("-") + static_cast<char>(static_cast<unsigned char>(optopt));
     };
     switch (c) {
       case 'o':
@@ -92,6 +102,10 @@ int parse(int argc, char** argv, Request& request) {
         break;
       case 'h':
         return write_all(STDOUT_FILENO, std::string(kUsage) + kHelp) ? kExitDone : kExitFailure;
+      case 'V':
+        return write_all(STDOUT_FILENO, std::string(kTool) + " " + CRID_VERSION + "\n")
+                   ? kExitDone
+                   : kExitFailure;
       case kJsonOption:
         request.json = true;
         break;
@@ -105,6 +119,9 @@ int parse(int argc, char** argv, Request& request) {
       case ':':
         return usage_error("option '" + option() + "' needs an argument");
       default:
+        if (ours) {
+          return usage_error("option '" + option() + "' takes no argument");
+        }
         return usage_error("unknown option '" + option() + "'");
     }
   }

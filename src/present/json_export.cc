@@ -3,10 +3,11 @@
 // Every string is valid UTF-8. The record's texts hold the box's 8-bit
 // bytes and go through a single-byte table (charset.h), its control codes
 // left out; a path is kept where it is valid UTF-8, and a byte of it that is
-// not goes through the table too. Integers are written exactly, 64-bit ones
+// not goes through the table too, its exact bytes then following in base64. Integers are written exactly, 64-bit ones
 // included. The two programme-guide times are given as well as RFC 3339
 // local times with their numeric offset.
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -84,6 +85,36 @@ std::size_t utf8_length(const unsigned char* p, std::size_t n) {
   return length;
 }
 
+// Whether all of `text` is valid UTF-8.
+bool is_utf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0, n = text.size(); at < n;) {
+    const std::size_t length = utf8_length(p + at, n - at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+// The standard base64 of `bytes` (RFC 4648, with padding).
+std::string base64(const std::string& bytes) {
+  static const char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t left = bytes.size() - at;
+    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 16;
+    if (left > 1) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    if (left > 2) group |= static_cast<unsigned char>(bytes[at + 2]);
+    out += kDigits[group >> 18];
+    out += kDigits[(group >> 12) & 0x3F];
+    out += left > 1 ? kDigits[(group >> 6) & 0x3F] : '=';
+    out += left > 2 ? kDigits[group & 0x3F] : '=';
+  }
+  return out;
+}
+
 // Decodes the UTF-8 sequence of `length` bytes at `p`.
 char32_t utf8_code_point(const unsigned char* p, std::size_t length) {
   if (length == 1) return p[0];
@@ -108,6 +139,15 @@ class Object {
       if (c != 0) append_json_char(out_, c);
     }
     out_ += '"';
+  }
+  // A path as `key`: valid UTF-8 kept, any other byte through the table.
+  // A path that is not all valid UTF-8 no longer names its file exactly,
+  // so its bytes follow as KEY_base64.
+  void file_path(const char* key, const std::string& value) {
+    path(key, value);
+    if (!is_utf8(value)) {
+      start((std::string(key) + "_base64").c_str()) += '"' + base64(value) + '"';
+    }
   }
   // A path: valid UTF-8 kept, any other byte through the table.
   void path(const char* key, const std::string& value) {
@@ -187,7 +227,7 @@ std::string CridRecord::json_text(const ReadNote& note, const Charset& charset) 
   std::string out;
   out.reserve(1024 + title.size() + epg_short_text.size() + epg_long_text.size());
   Object o(out, charset);
-  o.path("filename", filename);
+  o.file_path("filename", filename);
   o.number("version", version);
   o.number("id", id);
   o.number("recording_state", recording_state);
@@ -247,7 +287,7 @@ std::string CridRecord::json_error(const std::string& path, const std::string& m
                                    const Charset& charset) {
   std::string out;
   Object o(out, charset);
-  o.path("filename", path);
+  o.file_path("filename", path);
   o.path("error", message);
   o.end();
   return out;

@@ -1,0 +1,90 @@
+# Run by CPack after it has made the .ipk: sets its Installed-Size field to
+# what the package really puts on the box. CPack counts the target of the
+# crid-export link as a second copy of the program, and opkg refuses an
+# install when the field says more than the flash has free.
+#
+# The size follows Debian's rule: each regular file and each symbolic link
+# (its target's name) in KiB, rounded up, summed. The package is made again
+# in the same form: an ar archive of debian-binary, control.tar.gz and
+# data.tar.gz in that order, with CPack's member headers; only
+# control.tar.gz is new, and data.tar.gz is kept byte for byte.
+
+foreach(ipk IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT ipk MATCHES "\\.ipk$")
+    continue()
+  endif()
+  set(work "${ipk}.parts")
+  file(REMOVE_RECURSE "${work}")
+  file(MAKE_DIRECTORY "${work}/control" "${work}/data")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${ipk}"
+                  WORKING_DIRECTORY "${work}" RESULT_VARIABLE failed)
+  foreach(part control data)
+    if(NOT failed)
+      execute_process(COMMAND ${CMAKE_COMMAND} -E tar xzf "../${part}.tar.gz"
+                      WORKING_DIRECTORY "${work}/${part}" RESULT_VARIABLE failed)
+    endif()
+  endforeach()
+  if(failed)
+    message(FATAL_ERROR "${ipk}: cannot take the package apart")
+  endif()
+
+  # The installed size, in KiB.
+  set(kib 0)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES false "${work}/data/*")
+  foreach(entry IN LISTS entries)
+    if(IS_SYMLINK "${entry}")
+      file(READ_SYMLINK "${entry}" target)
+      string(LENGTH "${target}" bytes)
+    else()
+      file(SIZE "${entry}" bytes)
+    endif()
+    math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+  endforeach()
+
+  file(READ "${work}/control/control" control)
+  string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${kib}" control "${control}")
+  file(WRITE "${work}/control/control" "${control}")
+  file(REMOVE "${work}/control.tar.gz")
+  file(GLOB control_files RELATIVE "${work}/control" "${work}/control/*")
+  list(TRANSFORM control_files PREPEND "./")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf ../control.tar.gz --format=gnutar
+                          ${control_files}
+                  WORKING_DIRECTORY "${work}/control" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${ipk}: cannot make control.tar.gz")
+  endif()
+
+  # The ar archive: "!<arch>\n", then for each member a 60-byte header
+  # (name 16, mtime 12, uid 6, gid 6, mode 8, size 10, "`\n") and its bytes,
+  # padded to an even length with a line feed.
+  string(TIMESTAMP now "%s" UTC)
+  set(pieces "${work}/magic")
+  file(WRITE "${work}/magic" "!<arch>\n")
+  foreach(member debian-binary control.tar.gz data.tar.gz)
+    file(SIZE "${work}/${member}" size)
+    set(header "")
+    foreach(field_width IN ITEMS "${member}:16" "${now}:12" "0:6" "0:6" "100644:8" "${size}:10")
+      string(REGEX MATCH "^(.*):([0-9]+)$" _ "${field_width}")
+      set(field "${CMAKE_MATCH_1}")
+      string(LENGTH "${field}" length)
+      math(EXPR blanks "${CMAKE_MATCH_2} - ${length}")
+      string(REPEAT " " ${blanks} padding)
+      string(APPEND header "${field}${padding}")
+    endforeach()
+    file(WRITE "${work}/${member}.header" "${header}`\n")
+    list(APPEND pieces "${work}/${member}.header" "${work}/${member}")
+    math(EXPR odd "${size} % 2")
+    if(odd)
+      file(WRITE "${work}/${member}.pad" "\n")
+      list(APPEND pieces "${work}/${member}.pad")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${pieces}
+                  OUTPUT_FILE "${ipk}.new" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${ipk}: cannot write the package")
+  endif()
+  file(RENAME "${ipk}.new" "${ipk}")
+  file(REMOVE_RECURSE "${work}")
+  message(STATUS "${ipk}: Installed-Size: ${kib}")
+endforeach()
