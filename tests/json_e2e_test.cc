@@ -309,7 +309,10 @@ TEST_F(JsonE2eTest, StatusOfTheWorstOutcome) {
   const std::string missing = dir_.file("fehlt.crid");
   const char usage[] =
       "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"
-      "       crid-export --json [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n";
+      "       crid-export --json [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
+    "       crid-export --nfo[=KIND] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
+    "       crid-export --nfo[=KIND] --beside [--name=TEMPLATE] [--force] [--charset=NAME]\n"
+    "                   [--] CRID_FILE...\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -326,7 +329,7 @@ TEST_F(JsonE2eTest, StatusOfTheWorstOutcome) {
              "crid-export: unknown charset 'KOI8-R'; known are ISO-8859-1, ISO-8859-9, "
              "ISO-8859-15\n" + std::string(usage));
   expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--charset=ISO-8859-1", good})),
-             1, "", "crid-export: --charset goes with --json\n" + std::string(usage));
+             1, "", "crid-export: --charset goes with --json or --nfo\n" + std::string(usage));
   expect_run(json_export({}), 1, "", "crid-export: no CRID_FILE given\n" + std::string(usage));
   EXPECT_EQ(json_export({"--charset=iso-8859-15", good}).status, 0);
 }

@@ -8,6 +8,7 @@
 #ifndef CRID_PRESENT_CHARSET_H_
 #define CRID_PRESENT_CHARSET_H_
 
+#include <cstddef>
 #include <string>
 
 struct Charset {
@@ -33,5 +34,21 @@ std::string charset_names();
 
 // Appends the UTF-8 form of the code point `c`.
 void append_utf8(std::string& out, char32_t c);
+
+// A text of the record in UTF-8: each stored byte through `charset`, the
+// control codes (0x80 to 0x9F) left out, line feeds kept. The one decoder
+// of every writer that turns the box's texts into UTF-8.
+std::string text_to_utf8(const std::string& text, const Charset& charset);
+
+// A path in UTF-8: its valid UTF-8 sequences kept, any other byte through
+// `charset` (the box names its files in its 8-bit coding).
+std::string path_to_utf8(const std::string& path, const Charset& charset);
+
+// The length of the valid UTF-8 sequence at the start of p[0..n): no
+// overlong form, no surrogate, nothing past U+10FFFF; 0 when there is none.
+std::size_t utf8_length(const unsigned char* p, std::size_t n);
+
+// Whether all of `text` is valid UTF-8.
+bool is_utf8(const std::string& text);
 
 #endif  // CRID_PRESENT_CHARSET_H_

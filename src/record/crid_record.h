@@ -33,6 +33,10 @@ struct ReadNote {
   std::string message() const;
 };
 
+// The documents a media centre reads beside a video (.nfo): a film, an
+// episode of a show, or the show itself.
+enum class NfoKind { kMovie, kEpisode, kTvShow };
+
 // One recorded piece of a recording: its control file and its times.
 struct RecordedPiece {
   std::int32_t piece_number = 0;  // 1-based position in CridRecord::pieces.
@@ -121,6 +125,10 @@ class CridRecord {
   // (epg_start, epg_end), the three labels, and `incomplete` with the note
   // when the read was incomplete.
   std::string json_text(const ReadNote& note, const Charset& charset) const;
+
+  // The .nfo document of `kind`: UTF-8 XML, texts through `charset`, an
+  // element for each value that is known, ending in a line feed.
+  std::string nfo_text(NfoKind kind, const Charset& charset) const;
 
   // The JSON object of a file that could not be read: its path and why.
   static std::string json_error(const std::string& path, const std::string& message,

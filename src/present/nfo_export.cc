@@ -1,0 +1,168 @@
+// The .nfo documents that media centres read beside a video.
+//
+// UTF-8 XML, one element per line, two blanks of indentation for each
+// level, and no element whose value is empty or unknown: some media
+// centres keep only what they parsed before the first error, and none
+// falls back to the file name for an empty title, so the file name is the
+// title where the recording has none. No release date or year: a broadcast
+// date is not one.
+//
+//   movie           <movie>: title (else the file name), tagline (the short
+//                   text), plot (the long text), runtime, dateadded, the
+//                   id as <uniqueid type="crid">, and for a series recording
+//                   (types 4 and 8) <set><name> of the title.
+//   episode         <episodedetails>: title (the short text, else the
+//                   title, else the file name), showtitle, plot, runtime,
+//                   aired (the date of the start), dateadded, uniqueid.
+//   tvshow          <tvshow>: title, and the series id as
+//                   <uniqueid type="crid-series">.
+
+#include <cstdio>
+#include <string>
+
+#include "present/charset.h"
+#include "present/local_time.h"
+#include "record/crid_record.h"
+
+namespace {
+
+// The whole escaping policy: one byte of a UTF-8 text as XML 1.0 text
+// content. &, < and > are escaped, a carriage return too (a parser would
+// read it as a line feed); the other C0 controls, which XML does not allow,
+// are left out.
+void append_xml_char(std::string& out, char c) {
+  switch (c) {
+    case '&':
+      out += "&amp;";
+      return;
+    case '<':
+      out += "&lt;";
+      return;
+    case '>':
+      out += "&gt;";
+      return;
+    case '\r':
+      out += "&#13;";
+      return;
+    case '\t':
+    case '\n':
+      out += c;
+      return;
+    default:
+      break;
+  }
+  if (static_cast<unsigned char>(c) < 0x20) return;
+  out += c;
+}
+
+// `text` in UTF-8 without the two code points that XML 1.0 does not allow
+// beyond the controls, U+FFFE and U+FFFF (a valid UTF-8 path may hold them).
+std::string xml_text(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text.compare(at, 2, "\xEF\xBF") == 0 && at + 2 < text.size() &&
+        (text[at + 2] == '\xBE' || text[at + 2] == '\xBF')) {
+      at += 2;
+      continue;
+    }
+    append_xml_char(out, text[at]);
+  }
+  return out;
+}
+
+// Builds the document line by line.
+class Document {
+ public:
+  explicit Document(const char* root) : root_(root) {
+    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<";
+    out_.append(root).append(">\n");
+  }
+  // <name attributes>value</name>, left out when the value is empty.
+  void element(const char* name, const std::string& utf8, const char* attributes = "",
+               int depth = 1) {
+    const std::string value = xml_text(utf8);
+    if (value.empty()) return;
+    out_.append(2 * depth, ' ').append("<").append(name).append(attributes).append(">");
+    out_.append(value).append("</").append(name).append(">\n");
+  }
+  void open(const char* name) { out_.append("  <").append(name).append(">\n"); }
+  void close(const char* name) { out_.append("  </").append(name).append(">\n"); }
+  std::string end() { return out_.append("</").append(root_).append(">\n"); }
+
+ private:
+  const char* root_;
+  std::string out_;
+};
+
+// The crid file's name without its folder and ".crid".
+std::string file_title(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".crid") == 0) {
+    name.resize(name.size() - 5);
+  }
+  return name;
+}
+
+// Whole minutes from start to end, half a minute rounding up; empty when
+// that is less than one or the span is longer than a day, which is damage.
+std::string runtime(std::int32_t start, std::int32_t end) {
+  const std::int64_t span = static_cast<std::int64_t>(end) - start;
+  const std::int64_t minutes = (span + 30) / 60;
+  if (span > 86400 || minutes < 1) return "";
+  return std::to_string(minutes);
+}
+
+// "YYYY-MM-DD HH:MM:SS" or "YYYY-MM-DD" of a stored time, local under TZ.
+std::string local_text(std::int32_t seconds, bool with_clock) {
+  const LocalTime t = local_time(seconds, false);
+  char text[64];
+  if (with_clock) {
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d",
+                  static_cast<long long>(t.year), t.month, t.day, t.hour, t.minute, t.second);
+  } else {
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(t.year), t.month,
+                  t.day);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string CridRecord::nfo_text(NfoKind kind, const Charset& charset) const {
+  const std::string name = text_to_utf8(title, charset);
+  const std::string shown = name.empty() ? path_to_utf8(file_title(filename), charset) : name;
+  const std::string unique = id == 0 ? "" : std::to_string(id);
+  if (kind == NfoKind::kTvShow) {
+    Document d("tvshow");
+    d.element("title", shown);
+    d.element("uniqueid", series_id == 0 ? "" : std::to_string(series_id),
+              " type=\"crid-series\" default=\"true\"");
+    return d.end();
+  }
+  const std::string subtitle = text_to_utf8(epg_short_text, charset);
+  if (kind == NfoKind::kEpisode) {
+    Document d("episodedetails");
+    d.element("title", subtitle.empty() ? shown : subtitle);
+    d.element("showtitle", name);
+    d.element("plot", text_to_utf8(epg_long_text, charset));
+    d.element("runtime", runtime(epg_start_time, epg_end_time));
+    d.element("aired", local_text(epg_start_time, false));
+    d.element("dateadded", local_text(epg_start_time, true));
+    d.element("uniqueid", unique, " type=\"crid\" default=\"true\"");
+    return d.end();
+  }
+  Document d("movie");
+  d.element("title", shown);
+  d.element("tagline", subtitle);
+  d.element("plot", text_to_utf8(epg_long_text, charset));
+  d.element("runtime", runtime(epg_start_time, epg_end_time));
+  d.element("dateadded", local_text(epg_start_time, true));
+  d.element("uniqueid", unique, " type=\"crid\" default=\"true\"");
+  if ((recording_type == 4 || recording_type == 8) && !xml_text(name).empty()) {
+    d.open("set");
+    d.element("name", name, "", 2);
+    d.close("set");
+  }
+  return d.end();
+}
