@@ -226,6 +226,34 @@ std::string through(const std::string& bytes, const Charset& charset) {
   return out;
 }
 
+// The bytes of standard base64 with padding; aborts on anything else.
+std::string from_base64(const std::string& text) {
+  static const std::string kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  check(text.size() % 4 == 0);
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); at += 4) {
+    std::uint32_t group = 0;
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[at + k];
+      if (c == '=' && at + 4 == text.size() && k >= 2) {
+        ++pad;
+        group <<= 6;
+        continue;
+      }
+      check(pad == 0);
+      const std::size_t digit = kDigits.find(c);
+      check(c != '\0' && digit != std::string::npos);
+      group = (group << 6) | static_cast<std::uint32_t>(digit);
+    }
+    out += static_cast<char>(group >> 16);
+    if (pad < 2) out += static_cast<char>((group >> 8) & 0xFF);
+    if (pad < 1) out += static_cast<char>(group & 0xFF);
+  }
+  return out;
+}
+
 std::string utc_rfc3339(std::int32_t seconds) {
   const std::time_t t = seconds;
   struct tm utc;
@@ -315,6 +343,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string kept = r.filename;
     kept.erase(std::remove(kept.begin(), kept.end(), '\0'), kept.end());
     check(filename.text == kept);
+  } else {  // Then its exact bytes follow in base64.
+    const Value& exact = m.next("filename_base64");
+    check(exact.kind == Value::kString && from_base64(exact.text) == r.filename);
   }
   m.number("version", r.version);
   m.number("id", r.id);

@@ -148,7 +148,7 @@ std::string path_to_utf8(const std::string& path, const Charset& charset) {
       if (c != 0) append_utf8(out, c);
       at += 1;
     } else {
-      out.append(path, at, length);
+      if (p[at] != 0) out.append(path, at, length);  // No path holds a NUL.
       at += length;
     }
   }

@@ -26,10 +26,27 @@
 
 namespace {
 
-// The whole escaping policy: one byte of a UTF-8 text as XML 1.0 text
-// content. &, < and > are escaped, a carriage return too (a parser would
-// read it as a line feed); the other C0 controls, which XML does not allow,
-// are left out.
+// A UTF-8 text without what XML 1.0 does not allow: the C0 controls other
+// than tab, line feed and carriage return, and U+FFFE and U+FFFF (a valid
+// UTF-8 path may hold them).
+std::string xml_chars(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c == 0xEF && at + 2 < text.size() && text[at + 1] == '\xBF' &&
+        (text[at + 2] == '\xBE' || text[at + 2] == '\xBF')) {
+      at += 2;
+      continue;
+    }
+    if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += text[at];
+  }
+  return out;
+}
+
+// The whole escaping policy: one byte of such a text as XML text content.
+// &, < and > are escaped, and a carriage return too, which a parser would
+// otherwise read as a line feed.
 void append_xml_char(std::string& out, char c) {
   switch (c) {
     case '&':
@@ -44,31 +61,9 @@ void append_xml_char(std::string& out, char c) {
     case '\r':
       out += "&#13;";
       return;
-    case '\t':
-    case '\n':
-      out += c;
-      return;
     default:
-      break;
+      out += c;
   }
-  if (static_cast<unsigned char>(c) < 0x20) return;
-  out += c;
-}
-
-// `text` in UTF-8 without the two code points that XML 1.0 does not allow
-// beyond the controls, U+FFFE and U+FFFF (a valid UTF-8 path may hold them).
-std::string xml_text(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text.compare(at, 2, "\xEF\xBF") == 0 && at + 2 < text.size() &&
-        (text[at + 2] == '\xBE' || text[at + 2] == '\xBF')) {
-      at += 2;
-      continue;
-    }
-    append_xml_char(out, text[at]);
-  }
-  return out;
 }
 
 // Builds the document line by line.
@@ -79,12 +74,13 @@ class Document {
     out_.append(root).append(">\n");
   }
   // <name attributes>value</name>, left out when the value is empty.
-  void element(const char* name, const std::string& utf8, const char* attributes = "",
+  // The value is UTF-8 of the characters XML allows (xml_chars).
+  void element(const char* name, const std::string& value, const char* attributes = "",
                int depth = 1) {
-    const std::string value = xml_text(utf8);
     if (value.empty()) return;
     out_.append(2 * depth, ' ').append("<").append(name).append(attributes).append(">");
-    out_.append(value).append("</").append(name).append(">\n");
+    for (const char c : value) append_xml_char(out_, c);
+    out_.append("</").append(name).append(">\n");
   }
   void open(const char* name) { out_.append("  <").append(name).append(">\n"); }
   void close(const char* name) { out_.append("  </").append(name).append(">\n"); }
@@ -95,7 +91,8 @@ class Document {
   std::string out_;
 };
 
-// The crid file's name without its folder and ".crid".
+// The crid file's name without its folder and ".crid"; a name that is
+// only ".crid" keeps it, so that a title is never empty.
 std::string file_title(const std::string& path) {
   std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   if (name.size() > 5 && name.compare(name.size() - 5, 5, ".crid") == 0) {
@@ -130,8 +127,14 @@ std::string local_text(std::int32_t seconds, bool with_clock) {
 }  // namespace
 
 std::string CridRecord::nfo_text(NfoKind kind, const Charset& charset) const {
-  const std::string name = text_to_utf8(title, charset);
-  const std::string shown = name.empty() ? path_to_utf8(file_title(filename), charset) : name;
+  // The texts as XML may hold them; a title of nothing but control codes
+  // is no title.
+  const auto text = [&](const std::string& stored) {
+    return xml_chars(text_to_utf8(stored, charset));
+  };
+  const std::string name = text(title);
+  const std::string shown = name.empty() ? xml_chars(path_to_utf8(file_title(filename), charset))
+                                         : name;
   const std::string unique = id == 0 ? "" : std::to_string(id);
   if (kind == NfoKind::kTvShow) {
     Document d("tvshow");
@@ -140,12 +143,12 @@ std::string CridRecord::nfo_text(NfoKind kind, const Charset& charset) const {
               " type=\"crid-series\" default=\"true\"");
     return d.end();
   }
-  const std::string subtitle = text_to_utf8(epg_short_text, charset);
+  const std::string subtitle = text(epg_short_text);
   if (kind == NfoKind::kEpisode) {
     Document d("episodedetails");
     d.element("title", subtitle.empty() ? shown : subtitle);
     d.element("showtitle", name);
-    d.element("plot", text_to_utf8(epg_long_text, charset));
+    d.element("plot", text(epg_long_text));
     d.element("runtime", runtime(epg_start_time, epg_end_time));
     d.element("aired", local_text(epg_start_time, false));
     d.element("dateadded", local_text(epg_start_time, true));
@@ -155,11 +158,11 @@ std::string CridRecord::nfo_text(NfoKind kind, const Charset& charset) const {
   Document d("movie");
   d.element("title", shown);
   d.element("tagline", subtitle);
-  d.element("plot", text_to_utf8(epg_long_text, charset));
+  d.element("plot", text(epg_long_text));
   d.element("runtime", runtime(epg_start_time, epg_end_time));
   d.element("dateadded", local_text(epg_start_time, true));
   d.element("uniqueid", unique, " type=\"crid\" default=\"true\"");
-  if ((recording_type == 4 || recording_type == 8) && !xml_text(name).empty()) {
+  if ((recording_type == 4 || recording_type == 8) && !name.empty()) {
     d.open("set");
     d.element("name", name, "", 2);
     d.close("set");
