@@ -7,6 +7,9 @@
 //   memory    peak resident memory on the 100,000-piece file
 //   json      instructions for the example as JSON; median wall time of
 //             one call over 1,000 typical files
+//   nfo       --nfo --beside over the same 1,000 files: the first call,
+//             which writes every .nfo, and the median of later calls, which
+//             find them all up to date
 //
 // With --check it exits 1 when a deterministic target is missed: more
 // start-up instructions than cat, for the report or the JSON, or more than
@@ -162,10 +165,37 @@ int main(int argc, char** argv) {
     json_times.push_back(j.seconds);
     cat_many_times.push_back(c.seconds);
   }
-  std::system(("rm -rf " + std::string(folder)).c_str());
   const double jt = median(json_times), cmt = median(cat_many_times);
   std::printf("%-9s %13.2f ms %13.2f ms %8.2f   median of 21 paired runs, 1,000 files, goal 3\n",
               "json", jt * 1e3, cmt * 1e3, jt / cmt);
+
+  // .nfo beside each of the 1,000 files: written once, then up to date.
+  std::vector<std::string> nfo_call = {json_export, "--nfo", "--beside"};
+  nfo_call.insert(nfo_call.end(), json_call.begin() + 2, json_call.end());
+  const Outcome first = spawn(nfo_call);
+  if (first.status != 0) {
+    std::fprintf(stderr, "crid_bench: %s --nfo --beside failed: %s", json_export.c_str(),
+                 first.err.c_str());
+    return 2;
+  }
+  std::printf("%-9s %13.2f ms %16s %8s   first call, writes 1,000 .nfo files\n", "nfo",
+              first.seconds * 1e3, "", "");
+  std::vector<double> nfo_times, cat_nfo_times;
+  for (int i = 0; i < 21; ++i) {
+    Outcome n = spawn(nfo_call);
+    Outcome c = spawn(cat_call);
+    if (n.status != 0) {
+      std::fprintf(stderr, "crid_bench: %s --nfo --beside failed: %s", json_export.c_str(),
+                   n.err.c_str());
+      return 2;
+    }
+    nfo_times.push_back(n.seconds);
+    cat_nfo_times.push_back(c.seconds);
+  }
+  std::system(("rm -rf " + std::string(folder)).c_str());
+  const double nt = median(nfo_times), cnt = median(cat_nfo_times);
+  std::printf("%-9s %13.2f ms %13.2f ms %8.2f   median of 21 paired runs, all up to date, goal 3\n",
+              "nfo", nt * 1e3, cnt * 1e3, nt / cnt);
 
   if (check) {
     bool ok = true;
