@@ -108,9 +108,13 @@ bool CridRecord::read_text(CridFile& file, std::int32_t& position,
   if (end < 0 || end > kLastPosition || !file.reaches(end)) return false;
   if (length > 0) {
     // Decoded piece by piece, so a text takes memory for the bytes it keeps
-    // (a long run of dropped bytes takes none), and stored only when all of
-    // it was read.
-    std::string text;
+    // (a long run of dropped bytes takes none) and at most one read-ahead
+    // more, and stored only when all of it was read.
+    // Made at its size, not reserved: reserving from the short form would
+    // double it.
+    std::string text(static_cast<std::size_t>(std::min<std::int64_t>(length, CridFile::kReadAhead)),
+                     '\0');
+    text.clear();
     for (std::int64_t at = position; at < end; at += CridFile::kReadAhead) {
       const std::int64_t count = std::min(CridFile::kReadAhead, end - at);
       const unsigned char* p = file.bytes(at, count);
