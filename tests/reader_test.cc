@@ -666,14 +666,113 @@ TEST_F(ReaderTest, PipeOfAtMost64MiB) {
   CridRecord whole;
   EXPECT_TRUE(read_zeroes_from_pipe(CridFile::kLargestStream, whole).complete());
   EXPECT_EQ(whole.version, 0);
-  CridRecord over;
-  try {
-    read_zeroes_from_pipe(CridFile::kLargestStream + 1, over);
-    ADD_FAILURE() << "a pipe of 64 MiB + 1 was read";
-  } catch (const CridFileError& e) {
-    EXPECT_STREQ(e.what(), "more than 64 MiB to read, far more than a crid file holds");
+  for (const std::int64_t more : {1, 10}) {
+    CridRecord over;
+    try {
+      read_zeroes_from_pipe(CridFile::kLargestStream + more, over);
+      ADD_FAILURE() << "a pipe of 64 MiB + " << more << " was read";
+    } catch (const CridFileError& e) {
+      EXPECT_STREQ(e.what(), "more than 64 MiB to read, far more than a crid file holds");
+    }
+    EXPECT_EQ(over.version, 2);
   }
-  EXPECT_EQ(over.version, 2);
+}
+
+// What CridFile promises its callers: no byte before the start or for a
+// negative end, an empty run anywhere inside, the size measured at open,
+// and after the file changed, its new bytes.
+TEST_F(ReaderTest, CridFileContract) {
+  const std::string path = dir_.write("f.crid", "abcdefgh");
+  CridFile file(path);
+  EXPECT_FALSE(file.reaches(-1));
+  EXPECT_TRUE(file.reaches(0));
+  EXPECT_TRUE(file.reaches(8));
+  EXPECT_FALSE(file.reaches(9));
+  EXPECT_NE(file.bytes(0, 0), nullptr);
+  EXPECT_NE(file.bytes(8, 0), nullptr);
+  EXPECT_EQ(file.bytes(9, 0), nullptr);
+  EXPECT_EQ(file.bytes(-1, 2), nullptr);
+  EXPECT_EQ(file.bytes(0, -1), nullptr);
+  EXPECT_EQ(file.bytes(7, 2), nullptr);
+  ASSERT_NE(file.bytes(6, 2), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.bytes(6, 2)), 2), "gh");
+  // Shrunk, then grown again with other bytes: the new ones are read.
+  ASSERT_EQ(truncate(path.c_str(), 2), 0);
+  EXPECT_EQ(file.measure(), 2);
+  EXPECT_EQ(file.bytes(0, 4), nullptr);
+  ASSERT_TRUE(TempDir::write_file(path, "ABCDEFGHIJ"));
+  EXPECT_FALSE(file.reaches(11));
+  ASSERT_NE(file.bytes(2, 8), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.bytes(2, 8)), 8), "CDEFGHIJ");
+  EXPECT_EQ(file.measure(), 10);
+}
+
+// A size that can no longer be measured (the descriptor now a pipe) keeps
+// the one measured last.
+TEST_F(ReaderTest, FailedMeasureKeepsTheLastSize) {
+  const std::string path = dir_.write("f.crid", "abcdefgh");
+  const int next = open("/dev/null", O_RDONLY);  // The descriptor CridFile will get.
+  ASSERT_GE(next, 0);
+  close(next);
+  CridFile file(path);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(dup2(fds[0], next), next);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(file.measure(), 8);
+  EXPECT_TRUE(file.reaches(8));
+  EXPECT_FALSE(file.reaches(9));
+}
+
+// Special files under an alarm: each is read or fails promptly, never
+// hangs; those a machine lacks are skipped.
+TEST_F(ReaderTest, SpecialFilesEndPromptly) {
+  enum Outcome { kRead, kFails, kEither };  // kFails: with the system's reason.
+  struct Case {
+    std::string path;
+    Outcome outcome;
+  };
+  alarm(20);  // Ends the test run should one of them hang.
+  for (const Case& c : {Case{"/proc/self/cmdline", kRead}, Case{"/dev/kmsg", kEither},
+                        Case{"/proc/self/pagemap", kEither}, Case{"/proc/self/mem", kEither},
+                        Case{"/sys/kernel/btf/vmlinux", kRead},
+                        Case{"/sys/class/net/lo/speed", kFails}}) {
+    SCOPED_TRACE(c.path);
+    if (access(c.path.c_str(), R_OK) != 0) {
+      std::printf("skipped: %s\n", c.path.c_str());
+      continue;
+    }
+    CridRecord r;
+    try {
+      const ReadNote note = r.read_crid_file(c.path);
+      EXPECT_NE(c.outcome, kFails) << "read: " << note.message();
+      expect_invariants(r);
+    } catch (const CridFileError& e) {
+      EXPECT_NE(c.outcome, kRead) << e.what();
+      EXPECT_NE(std::string(e.what()), "");
+    }
+  }
+  alarm(0);
+}
+
+// The note names the count at the very end of the file, and a first piece
+// whose name does not fit.
+TEST_F(ReaderTest, NotesAtTheEdges) {
+  Bytes at_end = crid_head(CridSpec());
+  at_end.i32(0).i32(1);
+  read(at_end.str());
+  EXPECT_EQ(note_.message(),
+            "the file announces 1 recorded pieces but has room for at most 0 (0 bytes after the "
+            "count)");
+  CridRecord r;
+  Bytes name = crid_head(CridSpec());
+  name.i32(0).i32(1).i32(30).raw(std::string(26, 'n'));
+  const ReadNote note = r.read_crid_file(dir_.write("name.crid", name.str()));
+  EXPECT_EQ(note.field, "pieces[0].recording_control_file");
+  EXPECT_EQ(note.offset, 58);
+  EXPECT_EQ(note.message(),
+            "pieces[0].recording_control_file at offset 58 does not fit in the file's 84 bytes");
 }
 
 TEST_F(ReaderTest, UnreadableFileThrows) {
