@@ -22,6 +22,7 @@
 
 #include "crid_builder.h"
 #include "example_recordings.h"
+#include "present/charset.h"
 #include "record/crid_record.h"
 #include "test_support.h"
 
@@ -211,6 +212,164 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
              "crid-export: /proc/self/fd/9: Bad file descriptor\n");
   unlink(out.c_str());
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "zur-ausgabe"}));
+}
+
+// Where -o follows links and where it stops: exactly 40 links are followed
+// and the 41st is a loop; a link that may not be read, a target longer than
+// any first guess, a path below a file, a name too long in a folder the
+// caller may not write, and a socket, each with its own reason.
+TEST_F(OutputE2eTest, LinksAndTheirLimits) {
+  const std::string expected = script();
+  const std::string chain = dir_.file("kette");
+  ASSERT_EQ(mkdir(chain.c_str(), 0755), 0);
+  const std::string end = dir_.write("kette/ende.sh", "alt\n");
+  // link0 -> link1 -> ... -> link40 -> ende.sh: from link1, 40 links.
+  for (int k = 40; k >= 0; --k) {
+    const std::string target = k == 40 ? "ende.sh" : "l" + std::to_string(k + 1);
+    ASSERT_EQ(symlink(target.c_str(), (chain + "/l" + std::to_string(k)).c_str()), 0);
+  }
+  expect_run(crid_export({"-o", chain + "/l1", crid_}), 0, "");
+  EXPECT_EQ(read_file(end), expected);
+  expect_run(crid_export({"-o", chain + "/l0", crid_}), 3, "",
+             "crid-export: " + chain + "/l0: Too many levels of symbolic links\n");
+  // A target of 300 bytes: ./././.../ziel.sh.
+  std::string long_target;
+  while (long_target.size() < 300) long_target += "./";
+  long_target += "ziel.sh";
+  const std::string far = dir_.file("weit.sh");
+  ASSERT_EQ(symlink(long_target.c_str(), far.c_str()), 0);
+  expect_run(crid_export({"-o", far, crid_}), 0, "");
+  EXPECT_EQ(read_file(dir_.file("ziel.sh")), expected);
+  // Below a regular file; a name too long where the caller may not write.
+  const std::string below = crid_ + "/aus.sh";
+  expect_run(crid_export({"-o", below, crid_}), 3, "",
+             "crid-export: " + below + ": Not a directory\n");
+  const std::string closed = dir_.file("zu");
+  ASSERT_EQ(mkdir(closed.c_str(), 0555), 0);
+  const std::string too_long = closed + "/" + std::string(300, 'n');
+  expect_run(run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT, {"-o", too_long, crid_}, dir_), 3,
+             "", "crid-export: " + too_long + ": File name too long\n");
+  // A socket: the reason its open gives.
+  const std::string socket = dir_.file("sock");
+  const int fd = bind_socket(socket);
+  ASSERT_GE(fd, 0);
+  expect_run(crid_export({"-o", socket, crid_}), 3, "",
+             "crid-export: " + socket + ": No such device or address\n");
+  close(fd);
+  // A link to what only root may read.
+  if (geteuid() == 0 && access("/proc/1/cwd", F_OK) == 0) {
+    const std::string guarded = dir_.file("init-cwd");
+    ASSERT_EQ(symlink("/proc/1/cwd", guarded.c_str()), 0);
+    expect_run(run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT, {"-o", guarded, crid_}, dir_),
+               3, "", "crid-export: " + guarded + ": Permission denied\n");
+  }
+}
+
+// JSON goes to standard output in pieces of 64 KiB as the files come. A
+// line of exactly 64 KiB is sent before the next file is read, so when
+// standard output fails then, that is the one message and the next file's
+// warning never comes; with -o, nothing goes to standard output at all.
+TEST_F(OutputE2eTest, JsonInPiecesOf64KiB) {
+  // A recording whose line, with its line feed, is exactly 65,536 bytes.
+  CridSpec big = abendkrimi();
+  std::string path = dir_.file("gross.crid");
+  auto line_of = [&](std::size_t length) {  // Each 'l' is one byte of JSON.
+    big.epg_long_text = std::string(length, 'l');
+    TempDir::write_file(path, crid_bytes(big));
+    CridRecord r;
+    const ReadNote note = r.read_crid_file(path);
+    return r.json_text(note, default_charset()).size() + 1;
+  };
+  const std::size_t guess = line_of(60000);
+  ASSERT_EQ(line_of(60000 + 65536 - guess), 65536u);
+  const std::string cut = dir_.write("kurz.crid", crid_bytes(abendkrimi()).substr(0, 100));
+  const std::string full = dir_.file("voll");
+  ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << "needs root";
+  RunOptions to_full;
+  to_full.stdout_path = full;
+  expect_run(crid_export({"--json", path, cut}, to_full), 3, "",
+             "crid-export: standard output: No space left on device\n");
+  const RunResult whole = crid_export({"--json", path, cut});
+  EXPECT_EQ(whole.status, 4);
+  EXPECT_EQ(whole.out.size(), 65536u + crid_export({"--json", cut}).out.size());
+  const std::string out = dir_.file("alles.json");
+  RunResult to_file = crid_export({"--json", "-o", out, path, cut});
+  EXPECT_EQ(to_file.status, 4);
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(read_file(out), whole.out);
+}
+
+// Many inputs that fail, then a good one, under a limit of 12 descriptors:
+// none of the failed ones keeps its descriptor.
+TEST_F(OutputE2eTest, FailedInputsLeaveNoDescriptorOpen) {
+  std::string failing;
+  for (int k = 0; k < 12; ++k) {
+    const std::string folder = dir_.file("ordner" + std::to_string(k));
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    failing += " '" + folder + "' /proc/self/mem";
+  }
+  const RunResult r = run({"bash", "-c", "ulimit -n 12 && exec " + export_command() + "--json" +
+                                             failing + " \"$1\" 2>/dev/null",
+                           "bash", crid_});
+  EXPECT_EQ(r.status, 3);
+  const std::size_t last = r.out.rfind('\n', r.out.size() - 2);
+  EXPECT_EQ(r.out.compare(last + 1, 14, "{\"filename\": \""), 0);
+  EXPECT_NE(r.out.find("\"title\": \"Abendkrimi\"", last), std::string::npos) << r.out;
+}
+
+// Failures the C library reports, faked by a shim (io_shim.cc): each
+// reason is the one of the call that failed first, a write that writes
+// nothing is a failure, and an interrupted one is tried again. Only where
+// the tools are the host's dynamic programs.
+TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
+  const char* other = std::getenv("CRID_EXPORT");
+  if (std::string(CRID_IO_SHIM).empty() || (other && *other)) {
+    GTEST_SKIP() << "no shim for this build";
+  }
+  const std::string expected = script();
+  const std::string out = dir_.file("aus.sh");
+  const std::string full = dir_.file("voll");
+  ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << "needs root";
+  auto shimmed = [](const std::string& mode) {
+    RunOptions o;
+    o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=" + mode};
+    return o;
+  };
+  struct Case {
+    std::string mode;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  for (const Case& c : {
+           Case{"close-fails", {"-o", out, crid_}, 3, "", "crid-export: " + out + ": Input/output error\n"},
+           Case{"close-fails", {"-o", full, crid_}, 3, "",
+                "crid-export: " + full + ": No space left on device\n"},
+           Case{"write-and-close", {"-o", out, crid_}, 3, "",
+                "crid-export: " + out + ": No space left on device\n"},
+           Case{"write-zero", {crid_}, 3, "", "crid-export: standard output: Input/output error\n"},
+           Case{"write-eintr", {crid_}, 0, expected + "\n", ""},
+           Case{"write-eintr", {"--json", crid_, crid_}, 0,
+                crid_export({"--json", crid_, crid_}).out, ""},
+       }) {
+    SCOPED_TRACE(c.mode + " " + c.args[0]);
+    unlink(out.c_str());
+    expect_run(crid_export(c.args, shimmed(c.mode)), c.status, c.out, c.err);
+    EXPECT_FALSE(file_exists(out));
+    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "voll"}));
+  }
+  // Interrupted writes to the output file are tried again: all of it lands.
+  expect_run(crid_export({"-o", out, crid_}, shimmed("write-eintr")), 0, "");
+  EXPECT_EQ(read_file(out), expected);
+  // Standard input closed and /dev/null not to be had: the report is still
+  // written.
+  RunOptions no_null = shimmed("no-dev-null");
+  no_null.close_stdin = true;
+  const RunResult r = run(tool_command("CRID_REPORT", CRID_REPORT_BUILT, {crid_}), no_null);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string title = "Titel           : Abendkrimi\n";
+  EXPECT_EQ(r.out.compare(0, title.size(), title), 0) << r.out;
 }
 
 // Runs crid-export -o `output` on `crid` and sends `signal_number` once its

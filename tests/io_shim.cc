@@ -1,0 +1,95 @@
+// A shim for LD_PRELOAD that makes the C library's I/O fail as a disk, a
+// pipe or a signal can, chosen by CRID_SHIM:
+//   close-fails      close() of a descriptor above 2 closes it, then fails
+//                    with EIO
+//   write-and-close  write() above 2 fails with ENOSPC, close() then too
+//   write-zero       the first write() to descriptor 1 or above 2 returns 0
+//   write-eintr      every other write() is interrupted (EINTR) before it
+//                    writes anything
+//   no-dev-null      /dev/null cannot be opened (ENOENT)
+// The tests run the tools under it; it is built for the host only.
+
+// Both open and open64 are defined here, so neither may stand for the other.
+#undef _FILE_OFFSET_BITS
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+bool mode(const char* name) {
+  const char* m = getenv("CRID_SHIM");
+  return m != nullptr && strcmp(m, name) == 0;
+}
+
+template <typename F>
+F next(const char* symbol) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, symbol));
+}
+
+int open_as(const char* symbol, const char* path, int flags, va_list args) {
+  mode_t m = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) m = static_cast<mode_t>(va_arg(args, int));
+  if (mode("no-dev-null") && strcmp(path, "/dev/null") == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return next<int (*)(const char*, int, ...)>(symbol)(path, flags, m);
+}
+
+}  // namespace
+
+extern "C" {
+
+int close(int fd) {
+  const int result = next<int (*)(int)>("close")(fd);
+  if (fd > 2 && (mode("close-fails") || mode("write-and-close"))) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+ssize_t write(int fd, const void* data, size_t count) {
+  static bool zero_done = false;
+  static bool interrupt = true;
+  if (mode("write-and-close") && fd > 2) {
+    errno = ENOSPC;
+    return -1;
+  }
+  if (mode("write-zero") && fd != 2 && !zero_done) {
+    zero_done = true;
+    return 0;
+  }
+  if (mode("write-eintr")) {
+    interrupt = !interrupt;
+    if (!interrupt) {
+      errno = EINTR;
+      return -1;
+    }
+  }
+  return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, count);
+}
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = open_as("open", path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = open_as("open64", path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+}  // extern "C"
