@@ -107,6 +107,14 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   const std::string owner_file = dir_.write("ihr-tmp/datei.sh", "alt\n");
   ASSERT_EQ(chmod(owner_file.c_str(), 0644), 0);
   ASSERT_EQ(chown(owner_file.c_str(), kNobody, kNobody), 0);
+  // Sticky but not writable by others: not shared, the link is followed.
+  const std::string group_only = dir_.file("gruppe");
+  ASSERT_EQ(mkdir(group_only.c_str(), 0775), 0);
+  ASSERT_EQ(chmod(group_only.c_str(), 01775), 0);
+  const std::string group_target = dir_.write("gruppen-ziel.sh", "alt\n");
+  const std::string group_link = group_only + "/link.sh";
+  ASSERT_EQ(symlink(group_target.c_str(), group_link.c_str()), 0);
+  ASSERT_EQ(lchown(group_link.c_str(), kNobody, kNobody), 0);
   // Not shared: the other user's script stays theirs.
   const std::string elsewhere = dir_.write("fremd.sh", "alt\n");
   ASSERT_EQ(chmod(elsewhere.c_str(), 0640), 0);
@@ -120,7 +128,7 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   for (const Case& c : {Case{their_link, 3, "crid-export: " + their_link + ": Permission denied\n"},
                         Case{their_file, 3, "crid-export: " + their_file + ": Permission denied\n"},
                         Case{my_link, 0, ""}, Case{owner_link, 0, ""}, Case{owner_file, 0, ""},
-                        Case{elsewhere, 0, ""}}) {
+                        Case{elsewhere, 0, ""}, Case{group_link, 0, ""}}) {
     SCOPED_TRACE(c.output);
     expect_run(crid_export({"-o", c.output, crid_}), c.status, "", c.err);
   }
@@ -130,6 +138,7 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   EXPECT_EQ(read_file(my_target), expected);
   EXPECT_EQ(read_file(owner_target), expected);
   EXPECT_EQ(read_file(owner_file), expected);
+  EXPECT_EQ(read_file(group_target), expected);
   EXPECT_EQ(stat_of(owner_file).st_uid, 0u);  // The caller's, in a shared folder,
   EXPECT_EQ(stat_of(owner_file).st_mode & 07777, 0644u);
   EXPECT_EQ(read_file(elsewhere), expected);
@@ -190,6 +199,8 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
                    "", true});
   cases.push_back({"a link to /proc/self/fd/1", tool + "-o '" + link + "' \"$1\"", expected, "",
                    false});
+  cases.push_back({"/dev/stdout where no such link is", "rm /dev/stdout && " + tool +
+                       "-o /dev/stdout \"$1\" && test ! -e /dev/stdout", expected, "", true});
   cases.push_back({"-o - is standard output", tool + "-o - \"$1\"", expected + "\n", "", false});
   cases.push_back({"./- is a file", "cd \"$(dirname \"$2\")\" && " + tool + "-o ./- \"$1\" && "
                        "mv ./- \"$2\"", "", expected, false});
@@ -210,6 +221,8 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
   expect_run(crid_export({"-o", "/proc/self/fd/1", crid_}, socket), 0, expected);
   expect_run(crid_export({"-o", "/proc/self/fd/9", crid_}), 3, "",
              "crid-export: /proc/self/fd/9: Bad file descriptor\n");
+  expect_run(crid_export({"-o", "/proc/self/fd/", crid_}), 3, "",
+             "crid-export: /proc/self/fd/: Is a directory\n");
   unlink(out.c_str());
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "zur-ausgabe"}));
 }

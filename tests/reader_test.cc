@@ -510,8 +510,10 @@ TEST_F(ReaderTest, RunsOfZeroBytesAreDropped) {
     for (std::size_t zeros = 0; zeros < 20; ++zeros) {
       std::string stored = std::string(before, 'a') + std::string(zeros, '\0') + "b" +
                            std::string(zeros, '\0') + "\x8A\x05" + std::string(zeros % 9, '\0');
+      // In a buffer of exactly its size, so that a read past it shows.
+      const std::vector<unsigned char> exact(stored.begin(), stored.end());
       std::string text;
-      decode_text(reinterpret_cast<const unsigned char*>(stored.data()), stored.size(), text);
+      decode_text(exact.data(), exact.size(), text);
       EXPECT_EQ(text, std::string(before, 'a') + "b\n") << before << " " << zeros;
     }
   }

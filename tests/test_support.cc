@@ -218,7 +218,7 @@ std::string host_rfc3339(std::int32_t seconds, const std::string& tz) {
   return std::string(text) + offset;
 }
 
-const char kTerminalShown[] = "x\\x1b]2;pwned\\x07\\x1b[2J\\x7f.crid";
+const char kTerminalShown[] = "x\\x1b]2;pwned\\x07\\x1b[2J\\x7f\\x1f \x80.crid";
 
 OddPaths::OddPaths(const TempDir& dir)
     : missing(dir.file("fehlt.crid")),
@@ -228,7 +228,7 @@ OddPaths::OddPaths(const TempDir& dir)
       below_file(dir.file("datei/x.crid")),
       loop(dir.file("schleife.crid")),
       too_long(dir.file(std::string(300, 'n') + ".crid")),
-      terminal(dir.file("x\x1b]2;pwned\x07\x1b[2J\x7f.crid")) {
+      terminal(dir.file("x\x1b]2;pwned\x07\x1b[2J\x7f\x1f \x80.crid")) {
   if (symlink(dir.file("weg").c_str(), dangling.c_str()) != 0 ||
       mkfifo(fifo.c_str(), 0644) != 0 || (socket_fd = bind_socket(socket)) < 0 ||
       !TempDir::write_file(dir.file("datei"), "") ||

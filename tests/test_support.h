@@ -86,7 +86,8 @@ int bind_socket(const std::string& path);
 // socket (closed with the object); a path below a regular file (nothing
 // there either); and paths whose existence cannot be told: a link to
 // itself and a name too long. `terminal` is missing and holds the escape
-// sequences that set a terminal's title and clear its screen.
+// sequences that set a terminal's title and clear its screen, the last
+// control byte, a blank and a high byte.
 struct OddPaths {
   explicit OddPaths(const TempDir& dir);
   ~OddPaths();

@@ -186,10 +186,7 @@ bool replace_file(const std::string& path, const std::string& text) {
   bool exists = false;
   for (int links = 0;; ++links) {
     const int fd = named_descriptor(target);
-    if (fd >= 0) {
-      if (::fcntl(fd, F_GETFD) < 0) return false;
-      return write_all(fd, text);
-    }
+    if (fd >= 0) return write_all(fd, text);
     if (target.compare(0, 6, "/proc/") == 0) return write_directly(target, text);
     if (::lstat(target.c_str(), &st) != 0) {
       if (errno != ENOENT) return false;
