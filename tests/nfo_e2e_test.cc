@@ -244,8 +244,12 @@ TEST_F(NfoE2eTest, HostileTextsAndExtremes) {
   CridSpec rounding = abendkrimi();
   rounding.epg_end_time = rounding.epg_start_time + 29;
   cases.push_back({"under half a minute", rounding});
+  rounding.epg_end_time = rounding.epg_start_time + 30;
+  cases.push_back({"half a minute", rounding});
   rounding.epg_end_time = rounding.epg_start_time + 89;
   cases.push_back({"89 seconds", rounding});
+  rounding.epg_end_time = rounding.epg_start_time + 90;
+  cases.push_back({"a minute and a half", rounding});
   rounding.epg_end_time = rounding.epg_start_time + 86401;
   cases.push_back({"longer than a day", rounding});
   cases.push_back({"nothing at all", CridSpec()});
