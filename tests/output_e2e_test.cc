@@ -221,6 +221,9 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
   expect_run(crid_export({"-o", "/proc/self/fd/1", crid_}, socket), 0, expected);
   expect_run(crid_export({"-o", "/proc/self/fd/9", crid_}), 3, "",
              "crid-export: /proc/self/fd/9: Bad file descriptor\n");
+  // Standard input is a descriptor too, if one open only for reading.
+  expect_run(crid_export({"-o", "/proc/self/fd/0", crid_}, stdin_from("")), 3, "",
+             "crid-export: /proc/self/fd/0: Bad file descriptor\n");
   expect_run(crid_export({"-o", "/proc/self/fd/", crid_}), 3, "",
              "crid-export: /proc/self/fd/: Is a directory\n");
   unlink(out.c_str());
