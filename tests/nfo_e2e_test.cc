@@ -357,6 +357,14 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
                   "bash", dir_.path()}),
              0, "");
   EXPECT_EQ(read_file(dir_.file("abendkrimi.nfo")), document);
+  // "%%p" is no piece: a recording without pieces, title or ".crid" gets
+  // its document, titled by its file name; a file named just ".crid" is
+  // NAME ".crid" with NAME empty.
+  const std::string empty = dir_.write("leer", crid_bytes(CridSpec()));
+  const std::string hidden = dir_.write(".crid", crid_bytes(CridSpec()));
+  expect_run(nfo_export({"--nfo", "--beside", "--name=%d%%p-%f.nfo", empty, hidden}), 0, "");
+  EXPECT_NE(read_file(dir_.file("%p-leer.nfo")).find("\n  <title>leer</title>\n"), std::string::npos);
+  EXPECT_TRUE(file_exists(dir_.file("%p-.nfo")));
 }
 
 // A name made from the file's contents cannot leave its folder: a first

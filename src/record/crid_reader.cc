@@ -168,8 +168,8 @@ class Reading {
     if (read > 0) {
       // A field can end at the largest position at most, however large
       // the file is.
-      const std::int64_t end = std::min(file_.measure(), kLastPosition);
-      const std::int64_t room = end > position_ ? end - position_ : 0;
+      // The count was read, so the position is within both.
+      const std::int64_t room = std::min(file_.measure(), kLastPosition) - position_;
       if (read > room / kSmallestPiece) {
         if (first("number_of_recorded_pieces", at)) {
           note_.too_many_pieces = true;
