@@ -360,10 +360,10 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
   // "%%p" is no piece: a recording without pieces, title or ".crid" gets
   // its document, titled by its file name; a file named just ".crid" is
   // NAME ".crid" with NAME empty.
-  const std::string empty = dir_.write("leer", crid_bytes(CridSpec()));
+  const std::string empty = dir_.write("ohne-titel", crid_bytes(CridSpec()));
   const std::string hidden = dir_.write(".crid", crid_bytes(CridSpec()));
   expect_run(nfo_export({"--nfo", "--beside", "--name=%d%%p-%f.nfo", empty, hidden}), 0, "");
-  EXPECT_NE(read_file(dir_.file("%p-leer.nfo")).find("\n  <title>leer</title>\n"), std::string::npos);
+  EXPECT_NE(read_file(dir_.file("%p-ohne-titel.nfo")).find("\n  <title>ohne-titel</title>\n"), std::string::npos);
   EXPECT_TRUE(file_exists(dir_.file("%p-.nfo")));
 }
 
