@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -558,6 +559,10 @@ TEST_F(ExportE2eTest, ScriptsRunNothingUnderAnyLocale) {
       "\"$crid_epg_long_text\" \"$crid_recording_control_file\" "
       "\"$crid_recording_control_file_2\" \"$crid_recording_control_file_3\" "
       "\"$crid_recording_control_file_4\"";
+  // Taken from CRID_TEST_LOCALES where a caller made them once, else made
+  // here.
+  const char* made_before = std::getenv("CRID_TEST_LOCALES");
+  const std::string cached = made_before ? made_before : "";
   const std::string locales = dir_.file("locales");
   ASSERT_EQ(mkdir(locales.c_str(), 0755), 0);
   struct Locale {
@@ -573,10 +578,13 @@ TEST_F(ExportE2eTest, ScriptsRunNothingUnderAnyLocale) {
     SCOPED_TRACE(l.name);
     if (l.source != nullptr) {
       // Status 1 is a warning (Shift_JIS is not ASCII-compatible).
-      const RunResult made = run({"localedef", "--no-archive", "-i", l.source, "-f", l.charmap,
-                                  locales + "/" + l.name});
-      if ((made.status != 0 && made.status != 1) ||
-          !file_exists(locales + "/" + l.name + "/LC_CTYPE")) {
+      const std::string made_at = locales + "/" + l.name;
+      if (!cached.empty() && file_exists(cached + "/" + l.name + "/LC_CTYPE")) {
+        run({"cp", "-r", cached + "/" + l.name, made_at});
+      } else {
+        run({"localedef", "--no-archive", "-i", l.source, "-f", l.charmap, made_at});
+      }
+      if (!file_exists(made_at + "/LC_CTYPE")) {
         std::printf("skipped: localedef made no %s\n", l.name);
         continue;
       }
