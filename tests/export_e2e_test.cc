@@ -26,13 +26,7 @@ RunResult crid_export(const std::vector<std::string>& args, const RunOptions& op
 }
 
 // The tool's command line as one string for `bash -c`, single-quoted.
-std::string export_command() {
-  std::string command;
-  for (const std::string& a : tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {})) {
-    command += "'" + a + "' ";
-  }
-  return command;
-}
+std::string export_command() { return tool_words("CRID_EXPORT", CRID_EXPORT_BUILT); }
 
 const char kUsage[] =
     "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"

@@ -54,16 +54,6 @@ for n, line in enumerate(lines[:-1]):
     print("\n".join(out))
 )";
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 // The flattened form of JSON Lines, or a failure.
 std::string flatten(const std::string& json) {
   RunResult r = run({"python3", "-c", kFlatten}, stdin_from(json));

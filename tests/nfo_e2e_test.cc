@@ -4,7 +4,6 @@
 // dates by the host's C library. CRID_EXPORT and CRID_WRAPPER select
 // another build to test.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,16 +46,6 @@ def show(e, name):
 for e in root: show(e, '')
 )";
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 // The host's iconv of a text in `table`, its control codes 0x80 to 0x9F
 // and the C0 controls XML does not allow left out.
 std::string xml_utf8(const std::string& bytes, const std::string& table) {
@@ -69,20 +58,6 @@ std::string xml_utf8(const std::string& bytes, const std::string& table) {
   RunResult r = run({"iconv", "-f", table, "-t", "UTF-8"}, stdin_from(kept));
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
-}
-
-// The host's local time of `seconds` under TZ=`tz`, by strftime.
-std::string host_time(std::int32_t seconds, const std::string& tz, const char* format) {
-  setenv("TZ", tz.c_str(), 1);
-  tzset();
-  const std::time_t t = seconds;
-  struct tm local;
-  localtime_r(&t, &local);
-  char text[64];
-  std::strftime(text, sizeof text, format, &local);
-  unsetenv("TZ");
-  tzset();
-  return text;
 }
 
 // What the flattened document of the crid file at `path` must be.
@@ -103,7 +78,7 @@ std::string expected_flat(const std::string& path, const std::string& kind,
   const std::int64_t span = static_cast<std::int64_t>(r.epg_end_time) - r.epg_start_time;
   const std::string runtime =
       span > 86400 || (span + 30) / 60 < 1 ? "" : std::to_string((span + 30) / 60);
-  const std::string added = host_time(r.epg_start_time, tz, "%Y-%m-%d %H:%M:%S");
+  const std::string added = host_strftime(r.epg_start_time, tz, "%Y-%m-%d %H:%M:%S");
   const std::string id = r.id == 0 ? "" : std::to_string(r.id);
   const std::string crid = "default=true type=crid";
   if (kind == "tvshow") {
@@ -117,7 +92,7 @@ std::string expected_flat(const std::string& path, const std::string& kind,
     element("showtitle", title);
     element("plot", xml_utf8(r.epg_long_text, table));
     element("runtime", runtime);
-    element("aired", host_time(r.epg_start_time, tz, "%Y-%m-%d"));
+    element("aired", host_strftime(r.epg_start_time, tz, "%Y-%m-%d"));
     element("dateadded", added);
     element("uniqueid", id, crid);
   } else {
@@ -137,19 +112,6 @@ RunResult nfo_export(const std::vector<std::string>& args, const std::string& tz
   RunOptions o;
   o.env = {"TZ=" + tz, "LC_ALL=C"};
   return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o);
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> found;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") found.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(found.begin(), found.end());
-  return found;
 }
 
 class NfoE2eTest : public ::testing::Test {
@@ -211,7 +173,7 @@ TEST_F(NfoE2eTest, HostileTextsAndExtremes) {
   for (int b = 1; b <= 0xFF; ++b) all_bytes += static_cast<char>(b);
   struct Case {
     std::string what;
-    CridSpec spec;
+    CridSpec values;
   };
   std::vector<Case> cases;
   CridSpec markup;
@@ -254,7 +216,7 @@ TEST_F(NfoE2eTest, HostileTextsAndExtremes) {
   cases.push_back({"longer than a day", rounding});
   cases.push_back({"nothing at all", CridSpec()});
   for (const Case& c : cases) {
-    const std::string path = dir_.write("rec.crid", crid_bytes(c.spec));
+    const std::string path = dir_.write("rec.crid", crid_bytes(c.values));
     // The tables differ only in the upper half.
     std::vector<std::string> tables = {"ISO-8859-9"};
     if (c.what == "every byte") tables = {"ISO-8859-9", "ISO-8859-1", "ISO-8859-15"};
@@ -348,12 +310,9 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
     }
   }
   // A relative path: %d is empty, the document lands in the working folder.
-  expect_run(run({"bash", "-c", "cd \"$1\" && exec " + [&] {
-                    std::string command;
-                    for (const std::string& a : tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {}))
-                      command += "'" + a + "' ";
-                    return command;
-                  }() + "--nfo --beside abendkrimi.crid",
+  expect_run(run({"bash", "-c",
+                  "cd \"$1\" && exec " + tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                      "--nfo --beside abendkrimi.crid",
                   "bash", dir_.path()}),
              0, "");
   EXPECT_EQ(read_file(dir_.file("abendkrimi.nfo")), document);

@@ -2,7 +2,6 @@
 // descriptors the caller opened, and runs ended by a signal or a file-size
 // limit. CRID_EXPORT and CRID_WRAPPER select another build to test.
 
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -33,27 +32,7 @@ RunResult crid_export(const std::vector<std::string>& args, const RunOptions& op
 }
 
 // The tool's command line as words for `bash -c`, single-quoted.
-std::string export_command() {
-  std::string command;
-  for (const std::string& a : tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {})) {
-    command += "'" + a + "' ";
-  }
-  return command;
-}
-
-// The names in `dir`, sorted.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> found;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") found.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
+std::string export_command() { return tool_words("CRID_EXPORT", CRID_EXPORT_BUILT); }
 
 struct stat stat_of(const std::string& path) {
   struct stat st {};

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +192,35 @@ std::vector<std::string> tool_command(const char* env_name,
   return argv;
 }
 
+std::string tool_words(const char* env_name, const std::string& built_path) {
+  std::string words;
+  for (const std::string& a : tool_command(env_name, built_path, {})) words += "'" + a + "' ";
+  return words;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") found.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 int bind_socket(const std::string& path) {
   struct sockaddr_un address {};
   if (path.size() >= sizeof address.sun_path) return -1;
@@ -203,14 +234,22 @@ int bind_socket(const std::string& path) {
   return fd;
 }
 
-std::string host_rfc3339(std::int32_t seconds, const std::string& tz) {
+std::string host_strftime(std::int32_t seconds, const std::string& tz, const char* format) {
   setenv("TZ", tz.c_str(), 1);
   tzset();
   const std::time_t t = seconds;
   struct tm local;
   localtime_r(&t, &local);
   char text[64];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+std::string host_rfc3339(std::int32_t seconds, const std::string& tz) {
+  const std::string text = host_strftime(seconds, tz, "%Y-%m-%dT%H:%M:%S");
+  const std::time_t t = seconds;
+  struct tm local;
+  localtime_r(&t, &local);
   const long minutes = (local.tm_gmtoff < 0 ? -local.tm_gmtoff : local.tm_gmtoff) / 60;
   char offset[40];
   std::snprintf(offset, sizeof offset, "%c%02ld:%02ld", local.tm_gmtoff < 0 ? '-' : '+',

@@ -70,6 +70,16 @@ std::vector<std::string> tool_command(const char* env_name,
                                       const std::string& built_path,
                                       const std::vector<std::string>& args);
 
+// The tool under test (as tool_command gives it) as words for `bash -c`,
+// each single-quoted and followed by a blank.
+std::string tool_words(const char* env_name, const std::string& built_path);
+
+// The names in `dir`, sorted.
+std::vector<std::string> names_in(const std::string& dir);
+
+// `bytes` in lower-case hexadecimal, two digits a byte.
+std::string hex(const std::string& bytes);
+
 // Expects exactly this exit status, stdout and stderr.
 inline void expect_run(const RunResult& r, int status, const std::string& out,
                        const std::string& err = "") {
@@ -106,6 +116,9 @@ RunOptions stdin_from(const std::string& bytes);
 RunOptions stdout_to(const std::string& path);
 RunOptions stdin_closed();
 RunOptions stdout_closed();
+
+// The host C library's strftime of `seconds` in the zone `tz`. Sets TZ.
+std::string host_strftime(std::int32_t seconds, const std::string& tz, const char* format);
 
 // The RFC 3339 local time of `seconds` in the zone `tz`, such as
 // "2008-01-02T21:15:00+01:00", from the host's C library (zones whose

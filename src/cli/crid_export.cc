@@ -204,8 +204,10 @@ int parse(int argc, char** argv, Request& request) {
   return -1;
 }
 
-// The bash script of the one CRID_FILE.
-int export_script(const Request& request) {
+// Reads the one CRID_FILE and hands the record to `deliver`, which returns
+// whether its text was delivered (errno tells why not); then the status.
+template <typename Deliver>
+int export_one(const Request& request, Deliver deliver) {
   const std::string& path = request.paths[0];
   if (const int existence = existence_error(path)) {
     complain(kTool, path, std::strerror(existence));
@@ -216,7 +218,7 @@ int export_script(const Request& request) {
   int write_error = 0;
   const std::string failure = failure_of([&] {
     note = record.read_crid_file(path);
-    if (!record.write_shell_script(request.output_path)) write_error = errno;
+    if (!deliver(record)) write_error = errno;
   });
   if (!failure.empty()) {
     complain(kTool, path, failure);
@@ -232,6 +234,24 @@ int export_script(const Request& request) {
     return kExitIncomplete;
   }
   return kExitDone;
+}
+
+// The bash script of the one CRID_FILE.
+int export_script(const Request& request) {
+  return export_one(request, [&](const CridRecord& record) {
+    return record.write_shell_script(request.output_path);
+  });
+}
+
+// The .nfo of the one CRID_FILE: on standard output exactly the document,
+// or replacing the output file.
+int export_nfo(const Request& request) {
+  const Charset& charset = request.charset ? *request.charset : default_charset();
+  return export_one(request, [&](const CridRecord& record) {
+    const std::string document = record.nfo_text(request.kind, charset);
+    return request.to_file() ? replace_file(request.output_path, document)
+                             : write_all(STDOUT_FILENO, document);
+  });
 }
 
 // The JSON lines of every CRID_FILE, in the order given. A file that is
@@ -293,41 +313,6 @@ int export_json(const Request& request) {
   if (failed) return kExitFailure;
   if (missing) return kExitNotFound;
   if (incomplete) return kExitIncomplete;
-  return kExitDone;
-}
-
-// The .nfo of the one CRID_FILE: on standard output exactly the document,
-// or replacing the output file.
-int export_nfo(const Request& request) {
-  const std::string& path = request.paths[0];
-  if (const int existence = existence_error(path)) {
-    complain(kTool, path, std::strerror(existence));
-    return is_missing(existence) ? kExitNotFound : kExitFailure;
-  }
-  const Charset& charset = request.charset ? *request.charset : default_charset();
-  ReadNote note;
-  int write_error = 0;
-  const std::string failure = failure_of([&] {
-    CridRecord record;
-    note = record.read_crid_file(path);
-    const std::string document = record.nfo_text(request.kind, charset);
-    const bool written = request.to_file() ? replace_file(request.output_path, document)
-                                           : write_all(STDOUT_FILENO, document);
-    if (!written) write_error = errno;
-  });
-  if (!failure.empty()) {
-    complain(kTool, path, failure);
-    return kExitFailure;
-  }
-  if (write_error != 0) {
-    complain(kTool, request.to_file() ? request.output_path : "standard output",
-             std::strerror(write_error));
-    return kExitFailure;
-  }
-  if (!note.complete()) {
-    complain(kTool, path, "incomplete: " + note.message());
-    return kExitIncomplete;
-  }
   return kExitDone;
 }
 
@@ -417,9 +402,7 @@ int export_nfo_beside(const Request& request) {
       continue;
     }
     if (by_piece && !request.force && is_newer(nfo, path)) continue;
-    struct stat a, b;
-    if (::stat(nfo.c_str(), &a) == 0 && ::stat(path.c_str(), &b) == 0 &&
-        a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    if (same_file(nfo, path)) {
       complain(kTool, nfo, "is the crid file itself; nothing written");
       failed = true;
       continue;

@@ -130,14 +130,14 @@ std::string folder_of(const std::string& path) {
 
 // Whether the object at `path`, owned by `owner`, may be trusted there: in
 // a folder that is sticky and writable by others only when it belongs to
-// the caller or to the folder's owner. `sticky` tells whether the folder is
+// the caller or to the folder's owner. `shared` tells whether the folder is
 // such a folder.
-bool trusted_in_folder(const std::string& path, uid_t owner, bool& sticky) {
+bool trusted_in_folder(const std::string& path, uid_t owner, bool& shared) {
   struct stat folder;
-  sticky = false;
+  shared = false;
   if (::stat(folder_of(path).c_str(), &folder) != 0) return false;
-  sticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  if (!sticky || owner == ::geteuid() || owner == folder.st_uid) return true;
+  shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  if (!shared || owner == ::geteuid() || owner == folder.st_uid) return true;
   errno = EACCES;
   return false;
 }
@@ -184,6 +184,7 @@ bool replace_file(const std::string& path, const std::string& text) {
   std::string target = path;
   struct stat st;
   bool exists = false;
+  bool shared = false;  // The folder of the object found last is shared.
   for (int links = 0;; ++links) {
     const int fd = named_descriptor(target);
     if (fd >= 0) return write_all(fd, text);
@@ -192,8 +193,7 @@ bool replace_file(const std::string& path, const std::string& text) {
       if (errno != ENOENT) return false;
       break;
     }
-    bool sticky;
-    if (!trusted_in_folder(target, st.st_uid, sticky)) return false;
+    if (!trusted_in_folder(target, st.st_uid, shared)) return false;
     if (!S_ISLNK(st.st_mode)) {
       exists = true;
       break;
@@ -206,11 +206,6 @@ bool replace_file(const std::string& path, const std::string& text) {
   }
   if (exists && !S_ISREG(st.st_mode)) return write_directly(target, text);
 
-  bool sticky = false;
-  struct stat folder;
-  if (::stat(folder_of(target).c_str(), &folder) == 0) {
-    sticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  }
   std::string temp = folder_of(target) + "/.crid-XXXXXX";
   TempGuard guard;
   const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
@@ -227,7 +222,7 @@ bool replace_file(const std::string& path, const std::string& text) {
     // Elsewhere than in a shared folder, the file keeps its owner and
     // group, where the caller may give them; in a shared one it is the
     // caller's.
-    if (!sticky && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    if (!shared && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
       if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
       }
     }
