@@ -32,8 +32,8 @@ const char kUsage[] =
     "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"
     "       crid-export --json [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --nfo[=KIND] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
-    "       crid-export --nfo[=KIND] --beside [--name=TEMPLATE] [--force] [--charset=NAME]\n"
-    "                   [--] CRID_FILE...\n";
+    "       crid-export --nfo[=KIND] --beside [--name=TEMPLATE] [--force] [--verbose]\n"
+    "                   [--charset=NAME] [--] CRID_FILE...\n";
 
 mode_t mode_of(const std::string& path) {
   struct stat st;

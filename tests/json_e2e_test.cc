@@ -301,8 +301,8 @@ TEST_F(JsonE2eTest, StatusOfTheWorstOutcome) {
       "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"
       "       crid-export --json [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --nfo[=KIND] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
-    "       crid-export --nfo[=KIND] --beside [--name=TEMPLATE] [--force] [--charset=NAME]\n"
-    "                   [--] CRID_FILE...\n";
+    "       crid-export --nfo[=KIND] --beside [--name=TEMPLATE] [--force] [--verbose]\n"
+    "                   [--charset=NAME] [--] CRID_FILE...\n";
   struct Case {
     std::vector<std::string> args;
     int status;

@@ -1,7 +1,8 @@
-// Hostile files end in bounded memory and time: run with a 64 MiB
-// address-space limit (where the build and the wrapper allow one) and a
-// guard that ends a run that hangs.
+// Hostile files end in bounded memory and time: run with an address-space
+// limit (where the build and the wrapper allow one) and a guard that ends a
+// run that hangs.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "crid_builder.h"
+#include "example_recordings.h"
 #include "present/charset.h"
 #include "record/crid_record.h"
 #include "test_support.h"
@@ -81,12 +83,60 @@ TEST_F(LimitsE2eTest, FifoWithoutWriterEnds) {
   EXPECT_NE(r.out.find("Dateiname       : " + fifo + "\n"), std::string::npos);
 }
 
-// Crafted files of S bytes take at most 32 MiB + 24 * S of memory, each
-// tool and the JSON, under an address-space limit of just that: pieces whose
+// A name of `length` bytes of `byte`, then a piece whose length goes back to
+// just before it, so the count repeats the pair as far as the room allows;
+// made sparse up to `size` bytes (at least the bytes themselves).
+std::string stepping_back_over_a_name(std::size_t length, char byte, std::int64_t& size) {
+  size = std::max<std::int64_t>(size, 54 + 2 * 24 + static_cast<std::int64_t>(length) + 8);
+  Bytes b = crid_head(CridSpec());
+  b.i32(0).i32(static_cast<std::int32_t>((size - 54) / 24));
+  b.text(std::string(length, byte)).i32(1).i64(2).i64(3);
+  b.i32(-static_cast<std::int32_t>(length + 48)).i32(4).i64(5).i64(6).i32(0).i32(0);
+  return b.str();
+}
+
+// `count` pieces, the first of which takes a name that reaches to near the
+// end of the file, every later one a length of -28: each goes back 4 bytes,
+// so the reader steps back through the file a little at a time.
+std::string stepping_back_4_bytes(std::int32_t count) {
+  const std::int64_t size = 28 * std::int64_t{count} + 100000;
+  Bytes b = crid_head(CridSpec());
+  b.i32(0).i32(count).i32(static_cast<std::int32_t>((size - 62 - 20 - 100) / 4 * 4));
+  while (static_cast<std::int64_t>(b.str().size()) + 4 <= size) b.i32(-28);
+  return b.str();
+}
+
+// Each tool and mode on the crid file at `path`, with what it must give.
+struct Mode {
+  const char* env;
+  std::string built;
+  std::vector<std::string> args;
+  int status;
+  std::string out, err;
+};
+std::vector<Mode> every_mode(const std::string& path, int incomplete_status) {
+  CridRecord record;
+  const ReadNote note = record.read_crid_file(path);
+  const std::string warning =
+      note.complete() ? "" : ": " + path + ": incomplete: " + note.message() + "\n";
+  const int status = note.complete() ? 0 : incomplete_status;
+  return {Mode{"CRID_REPORT", CRID_REPORT_BUILT, {path}, 0, record.report_text() + "\n",
+               warning.empty() ? "" : "crid-report" + warning},
+          Mode{"CRID_EXPORT", CRID_EXPORT_BUILT, {path}, status, record.shell_script_text() + "\n",
+               warning.empty() ? "" : "crid-export" + warning},
+          Mode{"CRID_EXPORT", CRID_EXPORT_BUILT, {"--json", path}, status,
+               record.json_text(note, default_charset()) + "\n",
+               warning.empty() ? "" : "crid-export" + warning},
+          Mode{"CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", path}, status,
+               record.nfo_text(NfoKind::kMovie, default_charset()),
+               warning.empty() ? "" : "crid-export" + warning}};
+}
+
+// Crafted files of S bytes take at most 32 MiB + 6 * S of memory, each
+// tool and mode, under an address-space limit of just that: pieces whose
 // names go back over one long name again and again (the reader decodes it
-// once), a sparse file whose title is 2 GiB of zero bytes (an empty title
-// takes no memory, on 32-bit boxes too), and a sparse 100 GiB file that
-// announces 2^31 - 1 pieces (more than a field can reach).
+// once), 16 MiB of pieces going back over a name of sixteen 0x01 bytes
+// (each six bytes of JSON), and pieces that step back 4 bytes at a time.
 TEST_F(LimitsE2eTest, CraftedFilesTakeMemoryInProportion) {
   struct Case {
     std::string what;
@@ -95,74 +145,112 @@ TEST_F(LimitsE2eTest, CraftedFilesTakeMemoryInProportion) {
   };
   std::vector<Case> cases;
   for (const std::size_t length : {1000u, 65536u, 1u << 20}) {
-    // A name of `length` bytes, then a piece whose length goes back to just
-    // before it, so the count repeats the pair as far as the room allows.
-    const std::string name(length, 'n');
-    const std::int64_t size = 54 + 2 * 24 + static_cast<std::int64_t>(length) + 8;
-    Bytes b = crid_head(CridSpec());
-    b.i32(0).i32(static_cast<std::int32_t>((size - 54) / 24));
-    b.text(name).i32(1).i64(2).i64(3);
-    b.i32(-static_cast<std::int32_t>(length + 48)).i32(4).i64(5).i64(6).i32(0).i32(0);
+    std::int64_t size = 0;
+    const std::string bytes = stepping_back_over_a_name(length, 'n', size);
     cases.push_back({"pieces going back over a name of " + std::to_string(length) + " bytes",
-                     b.str(), size});
+                     bytes, size});
   }
-  Bytes title = crid_head(CridSpec());
-  title.i32(INT32_MAX - 50);
-  cases.push_back({"a title of 2 GiB of zero bytes", title.str(), std::int64_t{1} << 31});
-  CridSpec huge;
-  huge.piece_count = INT32_MAX;
-  cases.push_back({"2^31 - 1 pieces in 100 GiB", crid_bytes(huge), std::int64_t{100} << 30});
+  std::int64_t size = 16 << 20;
+  const std::string ones = stepping_back_over_a_name(16, '\x01', size);
+  cases.push_back({"16 MiB of pieces going back over a name of 0x01 bytes", ones, size});
+  const std::string steps = stepping_back_4_bytes(100000);
+  cases.push_back({"pieces stepping back 4 bytes", steps,
+                   static_cast<std::int64_t>(steps.size())});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir_.write("rec.crid", c.bytes);
     ASSERT_EQ(truncate(path.c_str(), c.size), 0);
-    CridRecord record;
-    const ReadNote note = record.read_crid_file(path);
-    ASSERT_FALSE(note.complete());
-    const std::string warning = ": " + path + ": incomplete: " + note.message() + "\n";
     RunOptions o = limited();
-    const std::int64_t bound = (32 << 20) + 24 * std::min<std::int64_t>(c.size, 1 << 30);
+    const std::int64_t bound = (32 << 20) + 6 * c.size;
     if (o.memory_limit_bytes > 0) o.memory_limit_bytes = static_cast<long>(bound);
-    struct Run {
-      const char* env;
-      std::string built;
-      std::vector<std::string> args;
-      int status;
-      std::string out, err;
-    };
-    for (const Run& t :
-         {Run{"CRID_REPORT", CRID_REPORT_BUILT, {path}, 0, record.report_text() + "\n",
-              "crid-report" + warning},
-          Run{"CRID_EXPORT", CRID_EXPORT_BUILT, {path}, 4, record.shell_script_text() + "\n",
-              "crid-export" + warning},
-          Run{"CRID_EXPORT", CRID_EXPORT_BUILT, {"--json", path}, 4,
-              record.json_text(note, default_charset()) + "\n", "crid-export" + warning}}) {
+    for (const Mode& t : every_mode(path, 4)) {
       SCOPED_TRACE(t.args[0]);
-      const RunResult r = run(tool_command(t.env, t.built, t.args), o);
+      // Output of up to 200 MB goes through sha256sum, not into the test.
+      std::string command = "set -o pipefail; ";
+      for (const std::string& a : tool_command(t.env, t.built, t.args)) command += "'" + a + "' ";
+      const RunResult r = run({"bash", "-c", command + "| sha256sum"}, o);
       EXPECT_EQ(r.status, t.status);
       EXPECT_EQ(r.err, t.err);
-      // Megabytes of output: only where they part.
-      const auto parted = std::mismatch(r.out.begin(), r.out.end(), t.out.begin(), t.out.end());
-      EXPECT_TRUE(r.out == t.out) << r.out.size() << " bytes, not " << t.out.size()
-                                  << "; they part at " << parted.first - r.out.begin();
-
+      EXPECT_EQ(r.out, run({"sha256sum"}, stdin_from(t.out)).out) << t.out.size() << " bytes";
     }
   }
 }
 
-// A pipe longer than any crid file is refused once 64 MiB have been read;
-// holding them takes more than the tools' usual limit, but no more.
+// The CPU time that a run of crid-export with `args` takes, in seconds;
+// -1 when it fails.
+double cpu_seconds(const std::vector<std::string>& args) {
+  auto children = [] {
+    struct rusage u {};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  const double before = children();
+  const RunResult r = run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), limited());
+  return r.status == 0 ? children() - before : -1;
+}
+
+// Time is linear in the file: pieces that step back 4 bytes at a time cost
+// no more than twice a plain file with as many pieces (and a little for the
+// clock's grain).
+TEST_F(LimitsE2eTest, SteppingBackTakesNoLongerThanAPlainFile) {
+  const std::int32_t count = 100000;
+  const std::string steps = dir_.write("zurueck.crid", stepping_back_4_bytes(count));
+  Bytes b = crid_head(CridSpec());
+  b.i32(0).i32(count).raw(std::string(24 * std::size_t{count} + 8, '\0'));
+  const std::string plain = dir_.write("schlicht.crid", b.str());
+  for (const char* mode : {"--json", "--nfo"}) {
+    SCOPED_TRACE(mode);
+    const double plain_time = cpu_seconds({mode, plain});
+    const double steps_time = cpu_seconds({mode, steps});
+    ASSERT_GE(plain_time, 0);
+    ASSERT_GE(steps_time, 0);
+    EXPECT_LE(steps_time, 2 * plain_time + 0.05) << plain_time;
+  }
+}
+
+// Files larger than 16 MiB are no crid files, however sparse: status 3,
+// each tool and mode, and nothing on stdout but JSON's line of the error.
+TEST_F(LimitsE2eTest, FilesPast16MiBAreRefused) {
+  Bytes title = crid_head(CridSpec());
+  title.i32(INT32_MAX - 50);
+  CridSpec huge;
+  huge.piece_count = INT32_MAX;
+  struct Case {
+    std::string what, bytes;
+    std::int64_t size;
+  };
+  for (const Case& c : {Case{"one byte past 16 MiB", crid_bytes(abendkrimi()), (16 << 20) + 1},
+                        Case{"a title of 2 GiB of zero bytes", title.str(), std::int64_t{1} << 31},
+                        Case{"2^31 - 1 pieces in 100 GiB", crid_bytes(huge),
+                             std::int64_t{100} << 30}}) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.write("rec.crid", c.bytes);
+    ASSERT_EQ(truncate(path.c_str(), c.size), 0);
+    for (const Mode& t : every_mode(dir_.write("klein.crid", ""), 4)) {
+      SCOPED_TRACE(t.args[0]);
+      std::vector<std::string> args = t.args;
+      args.back() = path;
+      const bool json = args[0] == "--json";
+      expect_run(run(tool_command(t.env, t.built, args), limited()), 3,
+                 json ? "{\"filename\": \"" + path + "\", \"error\": \"larger than 16 MiB\"}\n" : "",
+                 std::string(std::string(t.env) == "CRID_REPORT" ? "crid-report" : "crid-export") + ": " + path +
+                     ": larger than 16 MiB\n");
+    }
+  }
+}
+
+// A pipe longer than any crid file is refused once 16 MiB have been read.
 TEST_F(LimitsE2eTest, EndlessPipeIsRefused) {
   std::string command = "exec";
   for (const std::string& a : tool_command("CRID_REPORT", CRID_REPORT_BUILT, {"/dev/stdin"})) {
     command += " '" + a + "'";
   }
   RunOptions o = limited();
-  if (o.memory_limit_bytes > 0) o.memory_limit_bytes = 128L << 20;
+  if (o.memory_limit_bytes > 0) o.memory_limit_bytes = (32 << 20) + 6 * (16 << 20);
   expect_run(run({"bash", "-c", "head -c 100000000 /dev/zero | " + command}, o), 3, "",
-             "crid-report: /dev/stdin: more than 64 MiB to read, far more than a crid file "
-             "holds\n");
+             "crid-report: /dev/stdin: larger than 16 MiB\n");
 }
 
 }  // namespace

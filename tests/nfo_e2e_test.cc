@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +108,29 @@ std::string expected_flat(const std::string& path, const std::string& kind,
   }
   return out;
 }
+
+// A document written beside its crid file without its stamp, the comment
+// on its second line: what standard output gets.
+std::string without_stamp(const std::string& document) {
+  const std::size_t first = document.find('\n');
+  const std::string stamp = "<!-- written by crid-export ";
+  if (first == std::string::npos || document.compare(first + 1, stamp.size(), stamp) != 0) {
+    return document;
+  }
+  return document.substr(0, first + 1) + document.substr(document.find('\n', first + 1) + 1);
+}
+
+// The stamp line of a document, or "".
+std::string stamp_of(const std::string& document) {
+  const std::size_t first = document.find('\n');
+  if (first == std::string::npos) return "";
+  const std::string line = document.substr(first + 1, document.find('\n', first + 1) - first - 1);
+  return line.compare(0, 5, "<!-- ") == 0 ? line : "";
+}
+
+// Waits until the clock has moved well past a file just written, so that
+// its times tell any later change.
+void let_times_settle() { usleep(50 * 1000); }
 
 RunResult nfo_export(const std::vector<std::string>& args, const std::string& tz = "UTC") {
   RunOptions o;
@@ -268,6 +292,11 @@ TEST_F(NfoE2eTest, UsageErrors) {
            Case{{"--nfo", "--force", path}, "--force goes with --beside"},
            Case{{"--nfo", "--beside", "--name=%f.%x", path}, "--name: '%x' is none of %d, %f, %p, %%"},
            Case{{"--nfo", "--beside", "--name=%f%", path}, "--name: '%' is none of %d, %f, %p, %%"},
+           Case{{"--nfo", "--beside", "--name=%d%p", path}, "--name: '%d%p' does not end in .nfo"},
+           Case{{"--nfo", "--beside", "--name=%d%f.xml", path},
+                "--name: '%d%f.xml' does not end in .nfo"},
+           Case{{"--nfo", "--beside", "--name=nfo", path}, "--name: 'nfo' does not end in .nfo"},
+           Case{{"--nfo", "--verbose", path}, "--verbose goes with --beside"},
            Case{{"--nfo", path, path}, "one CRID_FILE only; '" + path + "' is one more"},
        }) {
     SCOPED_TRACE(c.message);
@@ -292,8 +321,8 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
   };
   for (const Case& k : {Case{"", {"Der \"Film\" K\xf6ln $x.nfo", "abendkrimi.nfo", "ohne-endung.nfo"}},
                         Case{"%d%p.nfo", {"abendkrimi.001.nfo"}},
-                        Case{"%dx%%y-%f.xml", {"x%y-Der \"Film\" K\xf6ln $x.xml", "x%y-abendkrimi.xml",
-                                               "x%y-ohne-endung.xml"}}}) {
+                        Case{"%dx%%y-%f.nfo", {"x%y-Der \"Film\" K\xf6ln $x.nfo", "x%y-abendkrimi.nfo",
+                                               "x%y-ohne-endung.nfo"}}}) {
     SCOPED_TRACE(k.name_template);
     std::vector<std::string> args = {"--nfo", "--beside"};
     if (!k.name_template.empty()) args.push_back("--name=" + k.name_template);
@@ -305,7 +334,8 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
     EXPECT_EQ(names_in(dir_.path()), expected);
     for (const std::string& made : k.made) {
       // The film of the crid file whose name it carries: the same texts.
-      EXPECT_EQ(read_file(dir_.file(made)).substr(0, 100), document.substr(0, 100)) << made;
+      EXPECT_EQ(without_stamp(read_file(dir_.file(made))).substr(0, 100), document.substr(0, 100))
+          << made;
       unlink(dir_.file(made).c_str());
     }
   }
@@ -315,7 +345,7 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
                       "--nfo --beside abendkrimi.crid",
                   "bash", dir_.path()}),
              0, "");
-  EXPECT_EQ(read_file(dir_.file("abendkrimi.nfo")), document);
+  EXPECT_EQ(without_stamp(read_file(dir_.file("abendkrimi.nfo"))), document);
   // "%%p" is no piece: a recording without pieces, title or ".crid" gets
   // its document, titled by its file name; a file named just ".crid" is
   // NAME ".crid" with NAME empty.
@@ -380,40 +410,193 @@ TEST_F(NfoE2eTest, BesideGoesOnAfterFailures) {
   EXPECT_EQ(nfo_export({"--nfo", "--beside", "--force", good, cut}).status, 4);
 }
 
-// An .nfo newer than its crid file is an owner's or an earlier run's: left
-// alone, and rewritten with --force or once the crid file changes.
-TEST_F(NfoE2eTest, BesideLeavesUpToDateDocumentsAlone) {
+// A document is up to date while its crid file is unchanged and it was
+// written for the same kind and table: then it is left alone and the crid
+// file not read. Any change to the crid file, even one that keeps its
+// modification time, and another kind or table rewrite it; a document of
+// an earlier version (no stamp) counts as the tool's own. --verbose says
+// what became of each file, then the counts.
+TEST_F(NfoE2eTest, BesideRewritesWhatChanged) {
   const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
+  const std::string other = dir_.write("anders.crid", crid_bytes(CridSpec()));
   const std::string nfo = dir_.file("abendkrimi.nfo");
-  expect_run(nfo_export({"--nfo", "--beside", path}), 0, "");
+  let_times_settle();
+  const std::string counts = "crid-export: 0 written, 1 up to date, 0 kept, 0 failed\n";
+  const std::string wrote = "crid-export: " + nfo + ": written\n" +
+                            "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n";
+  const std::string current = "crid-export: " + nfo + ": up to date\n" + counts;
+  expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", wrote);
   const std::string document = read_file(nfo);
-  ASSERT_NE(document, "");
-  auto set_times = [](const std::string& file, std::time_t when) {
+  EXPECT_EQ(without_stamp(document), nfo_export({"--nfo", path}).out);
+  const std::string stamp = "<!-- written by crid-export " CRID_VERSION " as movie in ISO-8859-9 ";
+  EXPECT_EQ(stamp_of(document).compare(0, stamp.size(), stamp), 0) << document;
+  expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", current);
+  expect_run(nfo_export({"--nfo", "--beside", path}), 0, "");  // Silent without --verbose.
+  EXPECT_EQ(read_file(nfo), document);
+  // A crid file that only its owner may read, and its document made
+  // readable: an up-to-date document needs no read, so another user's run
+  // finds it up to date.
+  if (geteuid() == 0) {
+    const std::string locked = dir_.write("gesperrt.crid", crid_bytes(abendkrimi()));
+    ASSERT_EQ(chmod(locked.c_str(), 0600), 0);
+    let_times_settle();
+    expect_run(nfo_export({"--nfo", "--beside", locked}), 0, "");
+    struct stat st;
+    ASSERT_EQ(stat(dir_.file("gesperrt.nfo").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // No more readable than the crid file.
+    ASSERT_EQ(chmod(dir_.file("gesperrt.nfo").c_str(), 0644), 0);
+    expect_run(run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT,
+                                {"--nfo", "--beside", "--verbose", locked}, dir_),
+               0, "",
+               "crid-export: " + dir_.file("gesperrt.nfo") + ": up to date\n" + counts);
+    // Its mode changed: no longer up to date, and then it must be read.
+    ASSERT_EQ(chmod(locked.c_str(), 0640), 0);
+    expect_run(run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", locked},
+                                dir_),
+               3, "", "crid-export: " + locked + ": Permission denied\n");
+  }
+
+  auto set_mtime = [](const std::string& file, std::time_t when) {
     const struct timespec times[2] = {{when, 0}, {when, 0}};
     return utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
   };
-  const std::time_t now = std::time(nullptr);
-  ASSERT_TRUE(TempDir::write_file(nfo, "mein eigenes\n"));
-  ASSERT_TRUE(set_times(path, now - 100) && set_times(nfo, now - 50));
-  expect_run(nfo_export({"--nfo", "--beside", path}), 0, "");
-  EXPECT_EQ(read_file(nfo), "mein eigenes\n");
-  ASSERT_TRUE(set_times(nfo, now - 100));  // As old as the crid file: rewritten.
-  expect_run(nfo_export({"--nfo", "--beside", path}), 0, "");
-  EXPECT_EQ(read_file(nfo), document);
-  ASSERT_TRUE(TempDir::write_file(nfo, "mein eigenes\n"));
-  ASSERT_TRUE(set_times(path, now - 100) && set_times(nfo, now - 50));
-  expect_run(nfo_export({"--nfo", "--beside", "--force", path}), 0, "");
-  EXPECT_EQ(read_file(nfo), document);
-  // With %p the file is read for the name, and the rule is the same.
-  const std::string by_piece = dir_.file("abendkrimi.001.nfo");
-  ASSERT_TRUE(TempDir::write_file(by_piece, "mein eigenes\n"));
-  ASSERT_TRUE(set_times(by_piece, now - 50));
-  expect_run(nfo_export({"--nfo", "--beside", "--name=%d%p.nfo", path}), 0, "");
-  EXPECT_EQ(read_file(by_piece), "mein eigenes\n");
+  struct Change {
+    std::string what;
+    std::string command;  // For bash: $1 the crid file, $2 another one.
+    std::vector<std::string> options;  // In place of --nfo.
+  };
+  for (const Change& c : {
+           Change{"new content under the old modification time",
+                  "t=$(stat -c %Y \"$1\"); printf x >> \"$1\"; touch -d @$t \"$1\"", {}},
+           Change{"a copy with its times kept (cp -p)", "cp -p \"$2\" \"$1\"", {}},
+           Change{"another file renamed into its place",
+                  "cp -p \"$1\" \"$1.neu\" && mv \"$1.neu\" \"$1\"", {}},
+           Change{"another kind", "true", {"--nfo=episode"}},
+           Change{"another table", "true", {"--nfo", "--charset=ISO-8859-15"}},
+           Change{"a document of an earlier version", "", {}},
+       }) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(TempDir::write_file(path, crid_bytes(abendkrimi())));
+    ASSERT_TRUE(set_mtime(path, std::time(nullptr) - 1000));
+    let_times_settle();
+    expect_run(nfo_export({"--nfo", "--beside", path}), 0, "");
+    const std::string before = read_file(nfo);
+    if (c.command.empty()) {
+      ASSERT_TRUE(TempDir::write_file(nfo, nfo_export({"--nfo", path}).out));
+    } else {
+      ASSERT_EQ(run({"bash", "-c", c.command, "bash", path, other}).status, 0);
+    }
+    let_times_settle();
+    std::vector<std::string> args = c.options.empty() ? std::vector<std::string>{"--nfo"}
+                                                      : c.options;
+    args.insert(args.end(), {"--beside", "--verbose", path});
+    expect_run(nfo_export(args), 0, "", wrote);
+    if (!c.command.empty()) EXPECT_NE(stamp_of(read_file(nfo)), stamp_of(before));
+    expect_run(nfo_export(args), 0, "", current);
+  }
 }
 
-// An .nfo that is a link, or another user's file, in a shared sticky folder
-// is refused as -o refuses it; the caller's own link is followed.
+// What this tool did not write is left alone unless --force: an owner's
+// own text, or a media centre's document with elements of its own.
+TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
+  const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
+  const std::string nfo = dir_.file("abendkrimi.nfo");
+  const std::string kept = "crid-export: " + nfo + ": not ours, kept\n" +
+                           "crid-export: 0 written, 0 up to date, 1 kept, 0 failed\n";
+  const std::string ours = nfo_export({"--nfo", path}).out;
+  const std::string centre = ours.substr(0, ours.find("</movie>")) +
+                             "  <userrating>7</userrating>\n</movie>\n";
+  for (const std::string& own : {std::string("mein eigenes\n"), centre, std::string(""),
+                                 ours.substr(0, ours.size() - 1)}) {
+    SCOPED_TRACE(own);
+    ASSERT_TRUE(TempDir::write_file(nfo, own));
+    expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", kept);
+    EXPECT_EQ(read_file(nfo), own);
+  }
+  expect_run(nfo_export({"--nfo", "--beside", "--force", path}), 0, "");
+  EXPECT_EQ(without_stamp(read_file(nfo)), ours);
+}
+
+// What is not a regular file fails that file without being opened, and
+// the run goes on: a folder, a FIFO or a socket at an .nfo's place, and a
+// FIFO or a device as a crid file, which would block or never end.
+TEST_F(NfoE2eTest, BesideFailsOnWhatIsNotARegularFile) {
+  const std::string good = dir_.write("gut.crid", crid_bytes(abendkrimi()));
+  const std::string folder = dir_.write("ordner.crid", crid_bytes(abendkrimi()));
+  ASSERT_EQ(mkdir(dir_.file("ordner.nfo").c_str(), 0755), 0);
+  const std::string piped = dir_.write("fifo.crid", crid_bytes(abendkrimi()));
+  ASSERT_EQ(mkfifo(dir_.file("fifo.nfo").c_str(), 0644), 0);
+  const std::string fifo = dir_.file("roh.crid");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string device = dir_.file("null.crid");
+  const bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  // A writer that never writes keeps the FIFO open: a read would block.
+  std::string command = "exec 3<>\"$1\"; exec " +
+                        tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                        "--nfo --beside \"$@\"";
+  std::vector<std::string> argv = {"timeout", "20", "bash", "-c", command, "bash", fifo,
+                                   folder, piped};
+  if (root) argv.push_back(device);
+  argv.push_back(good);
+  std::string err = "crid-export: " + fifo + ": not a regular file\n" +
+                    "crid-export: " + dir_.file("ordner.nfo") + ": not a regular file\n" +
+                    "crid-export: " + dir_.file("fifo.nfo") + ": not a regular file\n";
+  if (root) err += "crid-export: " + device + ": not a regular file\n";
+  RunOptions o;
+  expect_run(run(argv, o), 3, "", err);
+  EXPECT_TRUE(file_exists(dir_.file("gut.nfo")));
+  EXPECT_FALSE(file_exists(dir_.file("roh.nfo")));
+  EXPECT_FALSE(file_exists(dir_.file("null.nfo")));
+}
+
+// In a folder that a group may write (not sticky), a member's link at an
+// .nfo's place is not followed: the document takes the link's place. A
+// member's link as a crid file is read (the folder is theirs to shape), but
+// its document is no more readable than what it leads to.
+TEST_F(NfoE2eTest, BesideInAGroupFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  const std::string group = dir_.file("gruppe");
+  ASSERT_EQ(mkdir(group.c_str(), 0755), 0);
+  ASSERT_EQ(chown(group.c_str(), 0, kNobody), 0);
+  ASSERT_EQ(chmod(group.c_str(), 02775), 0);
+  const std::string only_root = dir_.file("nur-root");
+  ASSERT_EQ(mkdir(only_root.c_str(), 0700), 0);
+  const std::string secret = dir_.write("nur-root/geheim", crid_bytes(abendkrimi()));
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string evil = only_root + "/boese";
+  const std::string c = dir_.write("gruppe/c.crid", crid_bytes(abendkrimi()));
+  ASSERT_EQ(chown(c.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(symlink(evil.c_str(), (group + "/c.nfo").c_str()), 0);
+  ASSERT_EQ(lchown((group + "/c.nfo").c_str(), kNobody, kNobody), 0);
+  const std::string leak = group + "/leck.crid";
+  ASSERT_EQ(symlink(secret.c_str(), leak.c_str()), 0);
+  ASSERT_EQ(lchown(leak.c_str(), kNobody, kNobody), 0);
+  expect_run(nfo_export({"--nfo", "--beside", c, leak}), 0, "");
+  EXPECT_FALSE(file_exists(evil));
+  struct stat st;
+  ASSERT_EQ(lstat((group + "/c.nfo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_uid, 0u);
+  ASSERT_EQ(lstat((group + "/leck.nfo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(names_in(only_root), std::vector<std::string>{"geheim"});
+  // A new document gets the crid file's read and write bits, within the
+  // umask, never its execute bits.
+  ASSERT_EQ(chmod(c.c_str(), 0775), 0);
+  expect_run(run({"bash", "-c", "umask 027 && exec " + tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                                    "--nfo --beside --force \"$1\"",
+                  "bash", c}),
+             0, "");
+  ASSERT_EQ(lstat((group + "/c.nfo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// In a folder that is sticky and writable by others, another user's link
+// or file at an .nfo's place is refused, as the kernel refuses it to that
+// user's neighbours; the caller's own link is replaced, its target kept.
+// Another user's link as a crid file is not followed, in any mode.
 TEST_F(NfoE2eTest, BesideInASharedFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
   const std::string shared = dir_.file("tmp");
@@ -429,12 +612,33 @@ TEST_F(NfoE2eTest, BesideInASharedFolder) {
   ASSERT_EQ(chown((shared + "/b.nfo").c_str(), kNobody, kNobody), 0);
   const std::string mine = dir_.write("mein-ziel", "alt\n");
   ASSERT_EQ(symlink(mine.c_str(), (shared + "/c.nfo").c_str()), 0);
-  expect_run(nfo_export({"--nfo", "--beside", "--force", a, b, c}), 3, "",
+  const std::string secret = dir_.write("geheim.crid", crid_bytes(abendkrimi()));
+  const std::string leak = shared + "/leck.crid";
+  ASSERT_EQ(symlink(secret.c_str(), leak.c_str()), 0);
+  ASSERT_EQ(lchown(leak.c_str(), kNobody, kNobody), 0);
+  const std::string fifo = shared + "/d.crid";
+  ASSERT_TRUE(TempDir::write_file(fifo, crid_bytes(abendkrimi())));
+  ASSERT_EQ(mkfifo((shared + "/d.nfo").c_str(), 0644), 0);
+  expect_run(nfo_export({"--nfo", "--beside", "--force", a, b, c, leak, fifo}), 3, "",
              "crid-export: " + shared + "/a.nfo: Permission denied\ncrid-export: " + shared +
-                 "/b.nfo: Permission denied\n");
+                 "/b.nfo: Permission denied\ncrid-export: " + leak +
+                 ": Permission denied\ncrid-export: " + shared +
+                 "/d.nfo: not a regular file\n");
   EXPECT_EQ(read_file(target), "alt\n");
   EXPECT_EQ(read_file(shared + "/b.nfo"), "fremd\n");
-  EXPECT_EQ(read_file(mine), nfo_export({"--nfo", c}).out);
+  EXPECT_EQ(read_file(mine), "alt\n");
+  EXPECT_EQ(without_stamp(read_file(shared + "/c.nfo")), nfo_export({"--nfo", c}).out);
+  EXPECT_FALSE(file_exists(shared + "/leck.nfo"));
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{leak}, {"--json", leak}, {"--nfo", leak}}) {
+    SCOPED_TRACE(mode[0]);
+    const RunResult r = nfo_export(mode);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "crid-export: " + leak + ": Permission denied\n");
+    EXPECT_EQ(r.out.find("Abendkrimi"), std::string::npos);
+  }
+  const RunResult r = run(tool_command("CRID_REPORT", CRID_REPORT_BUILT, {leak}));
+  expect_run(r, 3, "", "crid-report: " + leak + ": Permission denied\n");
 }
 
 }  // namespace

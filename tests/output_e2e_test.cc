@@ -178,8 +178,24 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
                    "", true});
   cases.push_back({"a link to /proc/self/fd/1", tool + "-o '" + link + "' \"$1\"", expected, "",
                    false});
+  // A path is judged by what it is: without the link, /dev/stdout is a
+  // file like any other; however /proc is spelled, a descriptor entry of
+  // this process is written through; /dev/fd/01 is no entry the kernel has.
   cases.push_back({"/dev/stdout where no such link is", "rm /dev/stdout && " + tool +
-                       "-o /dev/stdout \"$1\" && test ! -e /dev/stdout", expected, "", true});
+                       "-o /dev/stdout \"$1\" && test -f /dev/stdout && mv /dev/stdout \"$2\"",
+                   "", expected, true});
+  cases.push_back({"/proc//self/fd/1 appended to", "echo alt > \"$2\"; " + tool +
+                       "-o /proc//self/fd/1 \"$1\" >> \"$2\"", "", "alt\n" + expected, false});
+  cases.push_back({"/proc/self/../self/fd/1 appended to", "echo alt > \"$2\"; " + tool +
+                       "-o /proc/self/../self/fd/1 \"$1\" >> \"$2\"", "", "alt\n" + expected,
+                   false});
+  cases.push_back({"the calling shell's /proc/PID/fd/1 is appended to, not truncated",
+                   "echo alt > \"$2\"; exec >> \"$2\"; " + tool +
+                       "-o /proc/$$/fd/1 \"$1\"; status=$?; echo foot; exit $status",
+                   "", "alt\n" + expected + "foot\n", false});
+  cases.push_back({"/proc/../ leads to a plain file, replaced",
+                   "echo alt > \"$2\"; " + tool + "-o \"/proc/..$2\" \"$1\" && test ! -L \"$2\"",
+                   "", expected, false});
   cases.push_back({"-o - is standard output", tool + "-o - \"$1\"", expected + "\n", "", false});
   cases.push_back({"./- is a file", "cd \"$(dirname \"$2\")\" && " + tool + "-o ./- \"$1\" && "
                        "mv ./- \"$2\"", "", expected, false});
@@ -205,6 +221,16 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
              "crid-export: /proc/self/fd/0: Bad file descriptor\n");
   expect_run(crid_export({"-o", "/proc/self/fd/", crid_}), 3, "",
              "crid-export: /proc/self/fd/: Is a directory\n");
+  // A number the kernel does not write so names no descriptor; nor does
+  // a file of procfs that is not one: each is a file to be replaced, in a
+  // folder where no file can be made.
+  for (const std::string odd : {"/proc/self/fd/01", "/proc/self/fd/+1", "/proc/self/comm"}) {
+    SCOPED_TRACE(odd);
+    const RunResult r = crid_export({"-o", odd, crid_});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.compare(0, 14 + odd.size(), "crid-export: " + odd + ":"), 0) << r.err;
+  }
   unlink(out.c_str());
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "zur-ausgabe"}));
 }
@@ -368,9 +394,10 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
 }
 
 // Runs crid-export -o `output` on `crid` and sends `signal_number` once its
-// temporary file appears in `folder`; returns the status it ended with.
+// temporary file appears in `folder`, the signal ignored in the child when
+// `ignored`; returns the status it ended with.
 int export_interrupted(const std::string& crid, const std::string& output,
-                       const std::string& folder, int signal_number) {
+                       const std::string& folder, int signal_number, bool ignored = false) {
   const int watch = inotify_init1(IN_CLOEXEC);
   if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) return -2;
   const std::vector<std::string> argv = tool_command("CRID_EXPORT", CRID_EXPORT_BUILT,
@@ -378,7 +405,8 @@ int export_interrupted(const std::string& crid, const std::string& output,
   const pid_t pid = fork();
   if (pid == 0) {
     struct rlimit none = {0, 0};
-    setrlimit(RLIMIT_CORE, &none);  // SIGQUIT leaves no core file.
+    setrlimit(RLIMIT_CORE, &none);  // SIGQUIT and the crashing ones leave no core file.
+    signal(signal_number, ignored ? SIG_IGN : SIG_DFL);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -412,22 +440,32 @@ int export_interrupted(const std::string& crid, const std::string& output,
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-// A signal that ends the run while the script is written removes the
-// temporary file first; the earlier file stays, and the status is the
-// signal's, as before.
+// Every signal that would end the run while the script is written removes
+// the temporary file first; the earlier file stays, and the status is the
+// signal's, as before. A signal the caller ignores stays ignored.
 TEST_F(OutputE2eTest, SignalsLeaveNothingBehind) {
   CridSpec big = abendkrimi();
-  big.epg_long_text = std::string(24 << 20, 'l');
+  big.epg_long_text = std::string(15 << 20, 'l');
   const std::string crid = dir_.write("gross.crid", crid_bytes(big));
   const std::string out_dir = dir_.file("aus");
   ASSERT_EQ(mkdir(out_dir.c_str(), 0755), 0);
   const std::string out = dir_.write("aus/krimi.sh", "alt\n");
-  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                              SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+                              SIGTRAP, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGABRT,
+                              SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  for (const int s : signals) {
     SCOPED_TRACE(strsignal(s));
     EXPECT_EQ(export_interrupted(crid, out, out_dir, s), 128 + s);
     EXPECT_EQ(read_file(out), "alt\n");
     EXPECT_EQ(names_in(out_dir), std::vector<std::string>{"krimi.sh"});
   }
+  // Ignored by the caller: the export goes on and replaces the file.
+  EXPECT_EQ(export_interrupted(crid, out, out_dir, SIGUSR1, true), 0);
+  CridRecord r;
+  r.read_crid_file(crid);
+  EXPECT_TRUE(read_file(out) == r.shell_script_text());
+  EXPECT_EQ(names_in(out_dir), std::vector<std::string>{"krimi.sh"});
 }
 
 // A file-size limit is a failed write: status 3 with its reason, the earlier

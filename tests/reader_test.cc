@@ -431,32 +431,6 @@ TEST_F(ReaderTest, CountBeyondWhatTheFileCanHoldDoesNotFit) {
             "(8 bytes after the count)");
 }
 
-// The room for the pieces ends at the largest position, however large the
-// file: a sparse file far past 2 GiB cannot back 2^31 - 1 pieces.
-TEST_F(ReaderTest, RoomForPiecesEndsAtTheLargestPosition) {
-  struct Case {
-    std::int32_t count;
-    bool fits;
-  };
-  constexpr std::int32_t kMost = (INT32_MAX - 54) / 24;
-  for (const Case& k : {Case{INT32_MAX, false}, Case{kMost + 1, false}}) {
-    SCOPED_TRACE(k.count);
-    CridSpec c;
-    c.piece_count = k.count;
-    path_ = dir_.write("riesig.crid", crid_bytes(c));
-    ASSERT_EQ(truncate(path_.c_str(), std::int64_t{100} << 30), 0);
-    CridRecord r;
-    const ReadNote note = r.read_crid_file(path_);
-    EXPECT_EQ(r.number_of_recorded_pieces, 0);
-    EXPECT_TRUE(r.pieces.empty());
-    EXPECT_TRUE(note.too_many_pieces);
-    EXPECT_EQ(note.room, INT32_MAX - 54);
-    EXPECT_EQ(note.message(), "the file announces " + std::to_string(k.count) +
-                                  " recorded pieces but has room for at most " +
-                                  std::to_string(kMost) + " (2147483593 bytes after the count)");
-  }
-}
-
 // The texts of one read take at most the file's size in stored bytes. A
 // long text that goes back over the title may take exactly what is left;
 // one byte more does not fit, and reading goes on from where it stood.
@@ -537,42 +511,26 @@ TEST_F(ReaderTest, NegativeCountGivesNoPieces) {
   EXPECT_EQ(record_.epg_short_text, "kurz");
 }
 
-// A field may end exactly at 2^31 - 1, the largest running position; one
-// byte further it does not fit, and neither the value nor the position
-// changes.
-TEST_F(ReaderTest, FieldEndingAtTheLargestPosition) {
-  path_ = dir_.write("huge.crid", "");
-  ASSERT_EQ(truncate(path_.c_str(), (std::int64_t{1} << 31) + 100), 0);
-  CridFile file(path_);
-  std::int32_t position = INT32_MAX - 4, value = 5;
-  EXPECT_TRUE(CridRecord::read_value(file, position, value));
-  EXPECT_EQ(position, INT32_MAX);
-  EXPECT_EQ(value, 0);
-  position = INT32_MAX - 3;
-  value = 5;
-  EXPECT_FALSE(CridRecord::read_value(file, position, value));
-  EXPECT_EQ(position, INT32_MAX - 3);
-  EXPECT_EQ(value, 5);
-  std::string text;
-  position = INT32_MAX - 3;
-  EXPECT_TRUE(CridRecord::read_text(file, position, 3, text));
-  EXPECT_EQ(position, INT32_MAX);
-  position = INT32_MAX - 3;
-  EXPECT_FALSE(CridRecord::read_text(file, position, 4, text));
-  EXPECT_EQ(position, INT32_MAX - 3);
-  EXPECT_EQ(text, "");
-}
-
-TEST_F(ReaderTest, FieldEndingPastTheLargestPositionDoesNotFit) {
-  // A sparse file larger than 2 GiB, whose title would end at 2^31.
-  Bytes b = crid_head(CridSpec());
-  b.i32(INT32_MAX - 49).i32(-7);
-  path_ = dir_.write("huge.crid", b.str());
-  ASSERT_EQ(truncate(path_.c_str(), (std::int64_t{1} << 31) + 100), 0);
-  record_.read_crid_file(path_);
-  EXPECT_EQ(record_.title_length, INT32_MAX - 49);
-  EXPECT_EQ(record_.title, "");
-  EXPECT_EQ(record_.number_of_recorded_pieces, -7);
+// Files far past any crid file, such as the sparse ones that would reach
+// the largest position, are refused before a field is read.
+TEST_F(ReaderTest, SparseGiantsAreRefused) {
+  for (const std::int64_t size : {(std::int64_t{1} << 31) + 100, std::int64_t{100} << 30}) {
+    SCOPED_TRACE(size);
+    CridSpec c;
+    c.piece_count = INT32_MAX;
+    path_ = dir_.write("riesig.crid", crid_bytes(c));
+    ASSERT_EQ(truncate(path_.c_str(), size), 0);
+    EXPECT_THROW(CridFile file(path_), CridFileError);
+    CridRecord r;
+    try {
+      r.read_crid_file(path_);
+      ADD_FAILURE() << "read";
+    } catch (const CridFileError& e) {
+      EXPECT_STREQ(e.what(), "larger than 16 MiB");
+    }
+    EXPECT_EQ(r.filename, "");
+    EXPECT_EQ(r.version, 2);
+  }
 }
 
 // A path that cannot be opened or read is an error with the system's
@@ -664,20 +622,48 @@ ReadNote read_zeroes_from_pipe(std::int64_t size, CridRecord& r) {
   return r.read_crid_file("/dev/fd/" + std::to_string(fds[0]));
 }
 
-TEST_F(ReaderTest, PipeOfAtMost64MiB) {
+// A pipe and a regular file alike are crid files up to 16 MiB, and one
+// byte more is none.
+TEST_F(ReaderTest, AtMost16MiBFromAPipeOrAFile) {
+  ASSERT_EQ(CridFile::kLargest, 16 << 20);
   CridRecord whole;
-  EXPECT_TRUE(read_zeroes_from_pipe(CridFile::kLargestStream, whole).complete());
+  EXPECT_TRUE(read_zeroes_from_pipe(CridFile::kLargest, whole).complete());
   EXPECT_EQ(whole.version, 0);
+  const std::string path = dir_.file("gross.crid");
+  ASSERT_TRUE(TempDir::write_file(path, ""));
+  ASSERT_EQ(truncate(path.c_str(), CridFile::kLargest), 0);
+  CridRecord sparse;
+  EXPECT_TRUE(sparse.read_crid_file(path).complete());
   for (const std::int64_t more : {1, 10}) {
+    SCOPED_TRACE(more);
     CridRecord over;
     try {
-      read_zeroes_from_pipe(CridFile::kLargestStream + more, over);
-      ADD_FAILURE() << "a pipe of 64 MiB + " << more << " was read";
+      read_zeroes_from_pipe(CridFile::kLargest + more, over);
+      ADD_FAILURE() << "a pipe of 16 MiB + " << more << " was read";
     } catch (const CridFileError& e) {
-      EXPECT_STREQ(e.what(), "more than 64 MiB to read, far more than a crid file holds");
+      EXPECT_STREQ(e.what(), "larger than 16 MiB");
+    }
+    EXPECT_EQ(over.version, 2);
+    ASSERT_EQ(truncate(path.c_str(), CridFile::kLargest + more), 0);
+    try {
+      over.read_crid_file(path);
+      ADD_FAILURE() << "a file of 16 MiB + " << more << " was read";
+    } catch (const CridFileError& e) {
+      EXPECT_STREQ(e.what(), "larger than 16 MiB");
     }
     EXPECT_EQ(over.version, 2);
   }
+}
+
+// A file that grows past 16 MiB while it is read is none either.
+TEST_F(ReaderTest, FileGrowingPast16MiBFails) {
+  CridSpec c;
+  c.title = "abc";
+  const std::string path = dir_.write("f.crid", crid_bytes(c));
+  CridFile file(path);
+  EXPECT_TRUE(file.reaches(62));
+  ASSERT_EQ(truncate(path.c_str(), CridFile::kLargest + 1), 0);
+  EXPECT_THROW(file.measure(), CridFileError);
 }
 
 // What CridFile promises its callers: no byte before the start or for a

@@ -14,6 +14,7 @@
 
 #include "present/charset.h"
 #include "present/local_time.h"
+#include "present/output.h"
 #include "record/crid_record.h"
 
 namespace {
@@ -55,10 +56,14 @@ void append_json_char(std::string& out, char c) {
   out += c;
 }
 
-// `text`, UTF-8, as a JSON string.
-void append_json_string(std::string& out, const std::string& text) {
+// `text`, UTF-8, as a JSON string, handed on in pieces as it grows.
+void append_json_string(TextOut& to, const std::string& text) {
+  std::string& out = to.text();
   out += '"';
-  for (const char c : text) append_json_char(out, c);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    append_json_char(out, text[at]);
+    if ((at & 0xFFF) == 0xFFF) to.spill();
+  }
   out += '"';
 }
 
@@ -84,14 +89,15 @@ std::string base64(const std::string& bytes) {
 // One JSON object, key after key.
 class Object {
  public:
-  Object(std::string& out, const Charset& charset) : out_(out), charset_(charset) {
+  Object(TextOut& to, const Charset& charset) : to_(to), out_(to.text()), charset_(charset) {
     out_ += '{';
   }
   void number(const char* key, std::int64_t value) { start(key) += std::to_string(value); }
   // A text of the record: each byte through the table, control codes left
   // out.
   void text(const char* key, const std::string& value) {
-    append_json_string(start(key), text_to_utf8(value, charset_));
+    start(key);
+    append_json_string(to_, text_to_utf8(value, charset_));
   }
   // A path as `key`: valid UTF-8 kept, any other byte through the table.
   // A path that is not all valid UTF-8 no longer names its file exactly,
@@ -104,7 +110,8 @@ class Object {
   }
   // A path: valid UTF-8 kept, any other byte through the table.
   void path(const char* key, const std::string& value) {
-    append_json_string(start(key), path_to_utf8(value, charset_));
+    start(key);
+    append_json_string(to_, path_to_utf8(value, charset_));
   }
   // A value already in JSON.
   void json(const char* key, const std::string& value) { start(key) += value; }
@@ -118,6 +125,7 @@ class Object {
     first_ = false;
     return out_.append("\"").append(key).append("\": ");
   }
+  TextOut& to_;
   std::string& out_;
   const Charset& charset_;
   bool first_ = true;
@@ -140,8 +148,12 @@ std::string rfc3339(std::int32_t seconds) {
 }  // namespace
 
 std::string CridRecord::json_text(const ReadNote& note, const Charset& charset) const {
-  std::string out;
-  out.reserve(1024 + title.size() + epg_short_text.size() + epg_long_text.size());
+  TextOut whole;
+  put_json(whole, note, charset);
+  return whole.take();
+}
+
+void CridRecord::put_json(TextOut& out, const ReadNote& note, const Charset& charset) const {
   Object o(out, charset);
   o.file_path("filename", filename);
   o.number("version", version);
@@ -163,12 +175,12 @@ std::string CridRecord::json_text(const ReadNote& note, const Charset& charset) 
   o.number("title_length", title_length);
   o.text("title", title);
   o.number("number_of_recorded_pieces", number_of_recorded_pieces);
-  // The pieces straight into the line, as they may be most of it.
+  // The pieces handed on as they come, as they may be most of the line.
   std::string& list = o.value("pieces") += '[';
   for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
     const RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
     if (i > 0) list += ", ";
-    Object p(list, charset);
+    Object p(out, charset);
     p.number("piece_number", piece.piece_number);
     p.number("recording_control_file_length", piece.recording_control_file_length);
     p.text("recording_control_file", piece.recording_control_file);
@@ -176,6 +188,7 @@ std::string CridRecord::json_text(const ReadNote& note, const Charset& charset) 
     p.number("start_timestamp_on_recording", piece.start_timestamp_on_recording);
     p.number("end_timestamp_on_recording", piece.end_timestamp_on_recording);
     p.end();
+    out.spill();
   }
   list += ']';
   o.number("epg_short_text_length", epg_short_text_length);
@@ -183,8 +196,8 @@ std::string CridRecord::json_text(const ReadNote& note, const Charset& charset) 
   o.number("epg_long_text_length", epg_long_text_length);
   o.text("epg_long_text", epg_long_text);
   if (!note.complete()) {
-    std::string incomplete;
-    Object n(incomplete, charset);
+    o.value("incomplete");
+    Object n(out, charset);
     n.text("field", note.field);
     n.number("offset", note.offset);
     n.number("size", note.size);
@@ -193,18 +206,16 @@ std::string CridRecord::json_text(const ReadNote& note, const Charset& charset) 
       n.number("room", note.room);
     }
     n.end();
-    o.json("incomplete", incomplete);
   }
   o.end();
-  return out;
 }
 
 std::string CridRecord::json_error(const std::string& path, const std::string& message,
                                    const Charset& charset) {
-  std::string out;
-  Object o(out, charset);
+  TextOut whole;
+  Object o(whole, charset);
   o.file_path("filename", path);
   o.path("error", message);
   o.end();
-  return out;
+  return whole.take();
 }

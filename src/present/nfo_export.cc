@@ -22,16 +22,17 @@
 
 #include "present/charset.h"
 #include "present/local_time.h"
+#include "present/nfo.h"
+#include "present/output.h"
 #include "record/crid_record.h"
 
 namespace {
 
 // A UTF-8 text without what XML 1.0 does not allow: the C0 controls other
 // than tab, line feed and carriage return, and U+FFFE and U+FFFF (a valid
-// UTF-8 path may hold them).
-std::string xml_chars(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
+// UTF-8 path may hold them). Filtered in place.
+std::string xml_chars(std::string text) {
+  std::size_t kept = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     const unsigned char c = static_cast<unsigned char>(text[at]);
     if (c == 0xEF && at + 2 < text.size() && text[at + 1] == '\xBF' &&
@@ -39,9 +40,10 @@ std::string xml_chars(const std::string& text) {
       at += 2;
       continue;
     }
-    if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += text[at];
+    if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') text[kept++] = text[at];
   }
-  return out;
+  text.resize(kept);
+  return text;
 }
 
 // The whole escaping policy: one byte of such a text as XML text content.
@@ -66,12 +68,15 @@ void append_xml_char(std::string& out, char c) {
   }
 }
 
-// Builds the document line by line.
+// Builds the document line by line, handing it on in pieces.
 class Document {
  public:
-  explicit Document(const char* root) : root_(root) {
-    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<";
-    out_.append(root).append(">\n");
+  Document(TextOut& to, const char* root, const std::string& stamp)
+      : to_(to), out_(to.text()), root_(root) {
+    out_ += kNfoDeclaration;
+    out_ += '\n';
+    if (!stamp.empty()) out_.append(stamp).append("\n");
+    out_.append("<").append(root).append(">\n");
   }
   // <name attributes>value</name>, left out when the value is empty.
   // The value is UTF-8 of the characters XML allows (xml_chars).
@@ -79,16 +84,21 @@ class Document {
                int depth = 1) {
     if (value.empty()) return;
     out_.append(2 * depth, ' ').append("<").append(name).append(attributes).append(">");
-    for (const char c : value) append_xml_char(out_, c);
+    for (std::size_t at = 0; at < value.size(); ++at) {
+      append_xml_char(out_, value[at]);
+      if ((at & 0xFFF) == 0xFFF) to_.spill();
+    }
     out_.append("</").append(name).append(">\n");
+    to_.spill();
   }
   void open(const char* name) { out_.append("  <").append(name).append(">\n"); }
   void close(const char* name) { out_.append("  </").append(name).append(">\n"); }
-  std::string end() { return out_.append("</").append(root_).append(">\n"); }
+  void end() { out_.append("</").append(root_).append(">\n"); }
 
  private:
+  TextOut& to_;
+  std::string& out_;
   const char* root_;
-  std::string out_;
 };
 
 // The crid file's name without its folder and ".crid"; a name that is
@@ -127,6 +137,13 @@ std::string local_text(std::int32_t seconds, bool with_clock) {
 }  // namespace
 
 std::string CridRecord::nfo_text(NfoKind kind, const Charset& charset) const {
+  TextOut whole;
+  put_nfo(whole, kind, charset);
+  return whole.take();
+}
+
+void CridRecord::put_nfo(TextOut& out, NfoKind kind, const Charset& charset,
+                         const std::string& stamp) const {
   // The texts as XML may hold them; a title of nothing but control codes
   // is no title.
   const auto text = [&](const std::string& stored) {
@@ -137,7 +154,7 @@ std::string CridRecord::nfo_text(NfoKind kind, const Charset& charset) const {
                                          : name;
   const std::string unique = id == 0 ? "" : std::to_string(id);
   if (kind == NfoKind::kTvShow) {
-    Document d("tvshow");
+    Document d(out, "tvshow", stamp);
     d.element("title", shown);
     d.element("uniqueid", series_id == 0 ? "" : std::to_string(series_id),
               " type=\"crid-series\" default=\"true\"");
@@ -145,7 +162,7 @@ std::string CridRecord::nfo_text(NfoKind kind, const Charset& charset) const {
   }
   const std::string subtitle = text(epg_short_text);
   if (kind == NfoKind::kEpisode) {
-    Document d("episodedetails");
+    Document d(out, "episodedetails", stamp);
     d.element("title", subtitle.empty() ? shown : subtitle);
     d.element("showtitle", name);
     d.element("plot", text(epg_long_text));
@@ -155,7 +172,7 @@ std::string CridRecord::nfo_text(NfoKind kind, const Charset& charset) const {
     d.element("uniqueid", unique, " type=\"crid\" default=\"true\"");
     return d.end();
   }
-  Document d("movie");
+  Document d(out, "movie", stamp);
   d.element("title", shown);
   d.element("tagline", subtitle);
   d.element("plot", text(epg_long_text));
@@ -167,5 +184,5 @@ std::string CridRecord::nfo_text(NfoKind kind, const Charset& charset) const {
     d.element("name", name, "", 2);
     d.close("set");
   }
-  return d.end();
+  d.end();
 }

@@ -3,22 +3,58 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "record/file_rules.h"
+
 namespace {
 
-// Links followed before giving up, as the kernel does.
-constexpr int kMostLinks = 40;
+// The file system type of procfs, as statfs reports it.
+constexpr long kProcSuperMagic = 0x9fa0;
 
-// The signals that end a process at a user's or a service manager's
-// request; a temporary file is removed before the process ends by them.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends the process and that a process
+// may catch: the standard ones, then the real-time ones.
+struct EndingSignals {
+  int numbers[192];
+  std::size_t count = 0;
+  EndingSignals() {
+    static const int kFixed[] = {
+        SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
+        SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU, SIGXFSZ,
+        SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+#ifdef SIGEMT
+        SIGEMT,
+#endif
+    };
+    for (const int s : kFixed) add(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) add(s);
+  }
+  void add(int s) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (numbers[k] == s) return;
+    }
+    if (count < sizeof numbers / sizeof numbers[0]) numbers[count++] = s;
+  }
+};
+
+const EndingSignals& ending() {
+  static const EndingSignals signals;
+  return signals;
+}
 
 // The temporary file that exists now, for the signal handler: a fixed
 // buffer, as the handler may not allocate.
@@ -26,37 +62,94 @@ char pending_temp[4096];
 volatile sig_atomic_t temp_pending = 0;
 
 // Removes the temporary file, then ends the process by the same signal,
-// so that the caller sees the status it would have seen.
+// so that the caller sees the status it would have seen. The signal is
+// blocked while the handler runs, so it ends the process on return.
 extern "C" void remove_temp_and_end(int signal_number) {
   if (temp_pending) ::unlink(pending_temp);
-  ::signal(signal_number, SIG_DFL);
+  temp_pending = 0;
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal_number, &fallback, nullptr);
   ::raise(signal_number);
 }
 
-// While it lives, the ending signals remove `temp` first. Signals that the
-// caller ignores stay ignored. The handlers run without SA_RESTART; they
-// end the process, so no call they interrupt goes on.
+// Closes `fd`, keeping the errno of an earlier failure.
+bool close_keeping_errno(int fd, bool ok) {
+  const int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!ok) errno = saved;
+  return ok && closed;
+}
+
+// Whether `text` is a descriptor number as procfs names it: decimal, no
+// sign, no leading zero.
+bool is_descriptor_name(const std::string& text) {
+  return !text.empty() && text.size() <= 9 &&
+         text.find_first_not_of("0123456789") == std::string::npos &&
+         (text.size() == 1 || text[0] != '0');
+}
+
+// Whether `path` is the entry of a descriptor in a procfs folder
+// PID/fd or PID/task/TID/fd, however its folder is spelled or reached;
+// then `pid` is the process it belongs to and `number` the descriptor.
+bool descriptor_entry(const std::string& path, long& pid, int& number) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!is_descriptor_name(name)) return false;
+  char* resolved = ::realpath(folder_of(path).c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const std::string folder = resolved;
+  std::free(resolved);
+  struct statfs fs;
+  if (::statfs(folder.c_str(), &fs) != 0 || static_cast<long>(fs.f_type) != kProcSuperMagic) {
+    return false;
+  }
+  // The folder's words: .../PID/fd, or .../PID/task/TID/fd.
+  std::vector<std::string> words;
+  for (std::size_t at = 1; at <= folder.size();) {
+    const std::size_t next = std::min(folder.find('/', at), folder.size());
+    words.push_back(folder.substr(at, next - at));
+    at = next + 1;
+  }
+  const std::size_t n = words.size();
+  if (n < 2 || words[n - 1] != "fd" || !is_descriptor_name(words[n - 2])) return false;
+  const bool task = n >= 4 && words[n - 3] == "task" && is_descriptor_name(words[n - 4]);
+  const std::string& owner = task ? words[n - 4] : words[n - 2];
+  pid = std::atol(owner.c_str());
+  number = std::atoi(name.c_str());
+  return true;
+}
+
+}  // namespace
+
+// While it lives, the ending signals remove the temporary file first.
+// Signals that the caller ignores stay ignored. The handlers run without
+// SA_RESTART; they end the process, so no call they interrupt goes on.
 class TempGuard {
  public:
   // Blocks the ending signals while the file is made and named.
   TempGuard() {
     sigemptyset(&ending_);
-    for (int s : kEndingSignals) sigaddset(&ending_, s);
+    const EndingSignals& e = ending();
+    for (std::size_t k = 0; k < e.count; ++k) sigaddset(&ending_, e.numbers[k]);
     ::sigprocmask(SIG_BLOCK, &ending_, &before_);
   }
   // Called with the name once the file exists: the handlers take over and
-  // the signals are let through.
+  // the signals are let through. False when the name does not fit the
+  // handler's buffer.
   bool watch(const std::string& temp) {
     if (temp.size() >= sizeof pending_temp) return false;
     std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
     temp_pending = 1;
     struct sigaction handler {};
     handler.sa_handler = remove_temp_and_end;
-    sigemptyset(&handler.sa_mask);
-    for (std::size_t k = 0; k < kSignals; ++k) {
+    handler.sa_mask = ending_;
+    const EndingSignals& e = ending();
+    for (std::size_t k = 0; k < e.count; ++k) {
       struct sigaction& old = old_[k];
-      if (::sigaction(kEndingSignals[k], nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-        ::sigaction(kEndingSignals[k], &handler, nullptr);
+      if (::sigaction(e.numbers[k], nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+        ::sigaction(e.numbers[k], &handler, nullptr);
         installed_[k] = true;
       }
     }
@@ -69,8 +162,9 @@ class TempGuard {
   ~TempGuard() {
     ::sigprocmask(SIG_BLOCK, &ending_, nullptr);
     temp_pending = 0;
-    for (std::size_t k = 0; k < kSignals; ++k) {
-      if (installed_[k]) ::sigaction(kEndingSignals[k], &old_[k], nullptr);
+    const EndingSignals& e = ending();
+    for (std::size_t k = 0; k < e.count; ++k) {
+      if (installed_[k]) ::sigaction(e.numbers[k], &old_[k], nullptr);
     }
     ::sigprocmask(SIG_SETMASK, &before_, nullptr);
   }
@@ -78,117 +172,89 @@ class TempGuard {
   TempGuard& operator=(const TempGuard&) = delete;
 
  private:
-  static constexpr std::size_t kSignals = sizeof kEndingSignals / sizeof kEndingSignals[0];
+  static constexpr std::size_t kMost = sizeof(EndingSignals::numbers) / sizeof(int);
   sigset_t ending_, before_;
-  struct sigaction old_[kSignals] = {};
-  bool installed_[kSignals] = {};
+  struct sigaction old_[kMost] = {};
+  bool installed_[kMost] = {};
 };
 
-// Closes `fd`, keeping the errno of an earlier failure.
-bool close_keeping_errno(int fd, bool ok) {
-  const int saved = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!ok) errno = saved;
-  return ok && closed;
+const int* ending_signals(std::size_t& count) {
+  count = ending().count;
+  return ending().numbers;
 }
 
-// Writes `text` into the existing object at `path` as it is.
-bool write_directly(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+OutputFile::OutputFile() = default;
+
+OutputFile::~OutputFile() {
+  if (!temp_.empty()) {
+    guard_->settle();
+    ::unlink(temp_.c_str());
+  }
+  if (owned_ && fd_ >= 0) ::close(fd_);
+  guard_.reset();
+}
+
+void OutputFile::open_stdout() { fd_ = STDOUT_FILENO; }
+
+bool OutputFile::open_temp(const std::string& target, mode_t mode, bool keep_owner, uid_t uid,
+                           gid_t gid) {
+  std::string temp = folder_of(target) + "/.crid-XXXXXX";
+  std::unique_ptr<TempGuard> guard(new TempGuard);
+  const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) return false;
-  return close_keeping_errno(fd, write_all(fd, text));
-}
-
-// The descriptor that `path` names: /dev/stdin, /dev/stdout, /dev/stderr,
-// /dev/fd/N, /proc/self/fd/N (also under the process's own number or
-// thread-self); -1 for any other path.
-int named_descriptor(const std::string& path) {
-  if (path == "/dev/stdin") return 0;
-  if (path == "/dev/stdout") return 1;
-  if (path == "/dev/stderr") return 2;
-  for (const std::string& folder :
-       {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
-        std::string("/proc/thread-self/fd/"), "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
-    if (path.compare(0, folder.size(), folder) != 0) continue;
-    const std::string number = path.substr(folder.size());
-    if (number.empty() || number.size() > 9 ||
-        number.find_first_not_of("0123456789") != std::string::npos) {
-      return -1;
-    }
-    return std::atoi(number.c_str());
+  if (!guard->watch(temp)) {
+    ::unlink(temp.c_str());
+    ::close(fd);
+    errno = ENAMETOOLONG;
+    return false;
   }
-  return -1;
-}
-
-// The folder that holds `path`: everything before its last slash, "/" for
-// a name just below the root, "." for a name without one.
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Whether the object at `path`, owned by `owner`, may be trusted there: in
-// a folder that is sticky and writable by others only when it belongs to
-// the caller or to the folder's owner. `shared` tells whether the folder is
-// such a folder.
-bool trusted_in_folder(const std::string& path, uid_t owner, bool& shared) {
-  struct stat folder;
-  shared = false;
-  if (::stat(folder_of(path).c_str(), &folder) != 0) return false;
-  shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  if (!shared || owner == ::geteuid() || owner == folder.st_uid) return true;
-  errno = EACCES;
-  return false;
-}
-
-// The target of the symbolic link at `path`, taken relative to its folder.
-bool follow_link(std::string& path) {
-  std::vector<char> buf(256);
-  for (;;) {
-    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n < 0) return false;
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      std::string target(buf.data(), static_cast<std::size_t>(n));
-      const std::size_t slash = path.rfind('/');
-      if (target.empty() || target[0] != '/') {
-        target = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + target;
-      }
-      path = target;
-      return true;
+  // Elsewhere than in a shared folder, a replaced file keeps its owner and
+  // group, where the caller may give them.
+  if (keep_owner && (uid != ::geteuid() || gid != ::getegid())) {
+    if (::fchown(fd, uid, gid) != 0) {
     }
-    buf.resize(buf.size() * 2);
   }
-}
-
-}  // namespace
-
-bool write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (::fchmod(fd, mode) != 0) {
+    const int saved = errno;
+    guard->settle();
+    ::unlink(temp.c_str());
+    ::close(fd);
+    errno = saved;
+    return false;
   }
+  fd_ = fd;
+  owned_ = true;
+  temp_ = temp;
+  target_ = target;
+  guard_ = std::move(guard);
   return true;
 }
 
-bool replace_file(const std::string& path, const std::string& text) {
+// The permission bits of a new file: `mode` less the umask.
+static mode_t less_umask(mode_t mode) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mode & ~mask;
+}
+
+bool OutputFile::open(const std::string& path) {
   std::string target = path;
   struct stat st;
   bool exists = false;
   bool shared = false;  // The folder of the object found last is shared.
   for (int links = 0;; ++links) {
-    const int fd = named_descriptor(target);
-    if (fd >= 0) return write_all(fd, text);
-    if (target.compare(0, 6, "/proc/") == 0) return write_directly(target, text);
+    long pid;
+    int number;
+    if (descriptor_entry(target, pid, number)) {
+      if (pid == static_cast<long>(::getpid())) {
+        if (::fcntl(number, F_GETFD) < 0) return false;
+        fd_ = number;
+        return true;
+      }
+      fd_ = ::open(target.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+      owned_ = fd_ >= 0;
+      return owned_;
+    }
     if (::lstat(target.c_str(), &st) != 0) {
       if (errno != ENOENT) return false;
       break;
@@ -204,43 +270,90 @@ bool replace_file(const std::string& path, const std::string& text) {
     }
     if (!follow_link(target)) return false;
   }
-  if (exists && !S_ISREG(st.st_mode)) return write_directly(target, text);
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A FIFO, a terminal or a device the caller named: written as it is.
+    fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    owned_ = fd_ >= 0;
+    return owned_;
+  }
+  if (exists) return open_temp(target, st.st_mode & 0777, !shared, st.st_uid, st.st_gid);
+  return open_temp(target, less_umask(0666), false, 0, 0);
+}
 
-  std::string temp = folder_of(target) + "/.crid-XXXXXX";
-  TempGuard guard;
-  const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) return false;
-  if (!guard.watch(temp)) {
-    ::unlink(temp.c_str());
-    ::close(fd);
-    errno = ENAMETOOLONG;
+bool OutputFile::open_place(const std::string& path, mode_t mode) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    bool shared;
+    if (!trusted_in_folder(path, st.st_uid, shared)) return false;
+  } else if (errno != ENOENT) {
     return false;
   }
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 0777;
-    // Elsewhere than in a shared folder, the file keeps its owner and
-    // group, where the caller may give them; in a shared one it is the
-    // caller's.
-    if (!shared && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-      if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      }
-    }
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+  return open_temp(path, less_umask(mode), false, 0, 0);
+}
+
+bool OutputFile::write(const char* bytes, std::size_t count) {
+  return write_all(fd_, bytes, count);
+}
+
+bool OutputFile::finish() {
+  if (temp_.empty()) {
+    if (!owned_) return true;
+    owned_ = false;
+    return ::close(fd_) == 0;
   }
-  bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
-  ok = close_keeping_errno(fd, ok);
-  guard.settle();
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  bool ok = ::fsync(fd_) == 0;
+  ok = close_keeping_errno(fd_, ok);
+  owned_ = false;
+  fd_ = -1;
+  guard_->settle();
+  ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
   if (!ok) {
     const int saved = errno;
-    ::unlink(temp.c_str());
+    ::unlink(temp_.c_str());
     errno = saved;
   }
+  temp_.clear();
+  guard_.reset();
   return ok;
+}
+
+bool TextOut::flush() {
+  if (failed_) {
+    errno = error_;
+    return false;
+  }
+  if (to_ != nullptr && !text_.empty()) {
+    if (!to_->write(text_)) {
+      failed_ = true;
+      error_ = errno;
+      return false;
+    }
+    handed_ += text_.size();
+    text_.clear();
+  }
+  return true;
+}
+
+bool write_all(int fd, const char* text, std::size_t count) {
+  const char* p = text;
+  std::size_t left = count;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool replace_file(const std::string& path, const std::string& text) {
+  OutputFile out;
+  return out.open(path) && out.write(text) && out.finish();
 }
 
 bool deliver(const std::string& text, const std::string& output_path) {

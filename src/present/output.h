@@ -1,38 +1,150 @@
-// Where a rendered text goes.
+// Where a rendered text goes: standard output, a descriptor, or a file
+// that is replaced whole or not at all. Texts are handed on in pieces as
+// they are made, so no output is ever held whole.
 #ifndef CRID_PRESENT_OUTPUT_H_
 #define CRID_PRESENT_OUTPUT_H_
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
 #include <string>
+
+class TempGuard;
+
+// One destination of output, open from open_*() until finish() or its end.
+class OutputFile {
+ public:
+  OutputFile();
+  // A file not finished is removed, and any earlier file stays as it was.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Standard output, written as it is.
+  void open_stdout();
+
+  // The file `path`, by these rules:
+  // - A path that leads, through any links, to a descriptor entry of
+  //   procfs (/dev/stdout, /dev/fd/N, /proc/self/fd/N, a link to one,
+  //   however spelled) is written through it: one of this process through
+  //   the descriptor as it is, nothing truncated, its offset and append
+  //   mode kept; one of another process is opened without truncation and
+  //   appended to.
+  // - Symbolic links are followed, up to 40, and the file at the end is
+  //   replaced: the text goes to a new file in the same folder, renamed
+  //   over it by finish(). In a folder that is sticky and writable by
+  //   others (/tmp), a link is followed and an existing file replaced only
+  //   when it belongs to the caller or to the folder's owner; otherwise
+  //   EACCES.
+  // - A replaced file keeps its permission bits and, outside such a
+  //   folder, its owner and group where the caller may give them; a new
+  //   one gets 0666 less the umask.
+  // - An existing object that is not a regular file (a FIFO, a terminal)
+  //   is written to directly.
+  // Returns false with errno set when it cannot be opened.
+  bool open(const std::string& path);
+
+  // The place `path` itself, for a document of the tools' own: whatever
+  // stands there (a file, a link, which is not followed) is replaced by a
+  // new file of `mode` less the umask, renamed onto it by finish(). In a
+  // sticky folder writable by others only what belongs to the caller or
+  // the folder's owner is replaced; otherwise EACCES.
+  bool open_place(const std::string& path, mode_t mode);
+
+  // Writes `count` bytes; false with errno once a write has failed.
+  bool write(const char* bytes, std::size_t count);
+  bool write(const std::string& text) { return write(text.data(), text.size()); }
+
+  // Completes the output: a new file is synced and renamed into its place.
+  // Returns false with errno set, any earlier file as it was, when the
+  // output could not be completed.
+  bool finish();
+
+ private:
+  bool open_temp(const std::string& target, mode_t mode, bool keep_owner,
+                 uid_t uid, gid_t gid);
+
+  int fd_ = -1;
+  bool owned_ = false;     // fd_ is closed by finish().
+  std::string temp_;       // The new file while it is written, else empty.
+  std::string target_;     // What it replaces.
+  std::unique_ptr<TempGuard> guard_;
+};
+
+// Text made piece by piece: the writers append to text() and call spill(),
+// which hands the text on to its OutputFile once kPiece bytes are ready.
+// Without an OutputFile the whole text is kept, for take().
+class TextOut {
+ public:
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  TextOut() = default;
+  explicit TextOut(OutputFile& to) : to_(&to) {}
+
+  std::string& text() { return text_; }
+  // Hands the text on once it holds a piece.
+  void spill() {
+    if (to_ != nullptr && text_.size() >= kPiece) flush();
+  }
+  // Hands all of the text on. False, errno set, once any write has failed;
+  // nothing more is written after that.
+  bool flush();
+  // The whole text, where it is kept.
+  std::string take() { return std::move(text_); }
+  // Whether a write has failed (flush() then says why).
+  bool failed() const { return failed_; }
+  // How many bytes have been handed on so far.
+  std::size_t handed() const { return handed_; }
+
+ private:
+  OutputFile* to_ = nullptr;
+  std::string text_;
+  std::size_t handed_ = 0;
+  bool failed_ = false;
+  int error_ = 0;
+};
+
+// Renders into standard output (the text, then one more line feed) when
+// `output_path` is empty, else into the file (OutputFile::open), by
+// `render(TextOut&)`, in pieces. Returns whether all of it was delivered;
+// on failure errno says why.
+template <typename Render>
+bool deliver_with(const std::string& output_path, Render render) {
+  OutputFile file;
+  if (output_path.empty()) {
+    file.open_stdout();
+  } else if (!file.open(output_path)) {
+    return false;
+  }
+  TextOut out(file);
+  render(out);
+  if (output_path.empty()) out.text() += '\n';
+  return out.flush() && file.finish();
+}
 
 // Writes `text` and one more line feed to standard output when
 // `output_path` is empty; otherwise replaces the file `output_path` with
-// `text` (replace_file). Returns whether all of it was delivered; on
+// `text` (OutputFile::open). Returns whether all of it was delivered; on
 // failure errno says why.
 bool deliver(const std::string& text, const std::string& output_path);
 
-// Replaces the file at `path` whole or not at all: `text` goes to a new
-// file in the same folder, which is renamed over `path` once complete.
-// - A path that names one of the process's open descriptors (/dev/stdout,
-//   /dev/fd/N, /proc/self/fd/N, or a link that leads to one) is written
-//   through that descriptor as it is: nothing truncated, its offset and
-//   append mode kept.
-// - Symbolic links are followed, up to 40, and the file at the end is
-//   replaced. In a folder that is sticky and writable by others (/tmp), a
-//   link is followed and an existing file replaced only when it belongs to
-//   the caller or to the folder's owner; otherwise EACCES.
-// - A replaced file keeps its permission bits and, outside such a folder,
-//   its owner and group where the caller may give them; a new one gets
-//   0666 less the umask.
-// - A path that exists and is not a regular file (a FIFO, a terminal), or
-//   is in /proc, is written to directly.
-// - SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file before
-//   they end the process.
-// Returns false, with errno set and any earlier file as it was, when the
-// text could not be delivered.
+// Replaces the file at `path` with `text` whole or not at all, by
+// OutputFile::open's rules. Returns false, with errno set and any earlier
+// file as it was, when the text could not be delivered.
 bool replace_file(const std::string& path, const std::string& text);
 
 // Writes all of `text` to the file descriptor `fd`, sending the rest after
 // a short write.
-bool write_all(int fd, const std::string& text);
+bool write_all(int fd, const char* text, std::size_t count);
+inline bool write_all(int fd, const std::string& text) {
+  return write_all(fd, text.data(), text.size());
+}
+
+// While a new file is written, every signal that would end the process
+// (all but SIGKILL and SIGSTOP that end it by default) removes the file
+// first and then ends the process by that signal; an ignored signal stays
+// ignored. These are those signals.
+const int* ending_signals(std::size_t& count);
 
 #endif  // CRID_PRESENT_OUTPUT_H_

@@ -21,15 +21,13 @@ std::string local_time_text(std::int32_t seconds) {
 }  // namespace
 
 std::string CridRecord::report_text() const {
-  std::string out;
-  // Labels, numbers and times take at most 512 bytes; each piece line at
-  // most its label, an 11-digit number, the name and a line feed.
-  std::size_t size = 512 + title.size() + epg_short_text.size() +
-                     filename.size() + epg_long_text.size();
-  for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
-    size += 32 + pieces[static_cast<std::size_t>(i)].recording_control_file.size();
-  }
-  out.reserve(size);
+  TextOut whole;
+  put_report(whole);
+  return whole.take();
+}
+
+void CridRecord::put_report(TextOut& to) const {
+  std::string& out = to.text();
   out.append(german::kTitle).append(title).append("\n");
   out.append(german::kSubtitle).append(epg_short_text).append("\n");
   out.append(german::kFilename).append(filename).append("\n");
@@ -61,11 +59,11 @@ std::string CridRecord::report_text() const {
           .append(german::kPieceEnd);
     }
     out.append(piece.recording_control_file).append("\n");
+    to.spill();
   }
   out.append(german::kContentHeading).append(epg_long_text).append("\n");
-  return out;
 }
 
 bool CridRecord::write_report(const std::string& output_path) const {
-  return deliver(report_text(), output_path);
+  return deliver_with(output_path, [&](TextOut& out) { put_report(out); });
 }

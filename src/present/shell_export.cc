@@ -38,7 +38,7 @@ void append_quoted(std::string& out, const std::string& text) {
 // Builds one assignment line after another.
 class Script {
  public:
-  explicit Script(std::string& out) : out_(out) {}
+  explicit Script(TextOut& to) : to_(to), out_(to.text()) {}
 
   void number(const char* name, const std::string& suffix, std::int64_t value) {
     start(name, suffix).append(std::to_string(value)).append("\n");
@@ -52,18 +52,27 @@ class Script {
     append_quoted(start(name, suffix), value);
     out_ += '\n';
   }
+  // Hands on what is ready.
+  void spill() { to_.spill(); }
 
  private:
   std::string& start(const char* name, const std::string& suffix) {
     return out_.append("crid_").append(name).append(suffix).append("=");
   }
+  TextOut& to_;
   std::string& out_;
 };
 
 }  // namespace
 
 std::string CridRecord::shell_script_text() const {
-  std::string out = "#!/bin/bash\n\n";
+  TextOut whole;
+  put_shell_script(whole);
+  return whole.take();
+}
+
+void CridRecord::put_shell_script(TextOut& out) const {
+  out.text() += "#!/bin/bash\n\n";
   const std::string none;
   Script s(out);
   s.text("filename", none, filename);
@@ -95,14 +104,14 @@ std::string CridRecord::shell_script_text() const {
              piece.start_timestamp_on_recording);
     s.number("end_timestamp_on_recording", suffix,
              piece.end_timestamp_on_recording);
+    s.spill();
   }
   s.number("epg_short_text_length", none, epg_short_text_length);
   s.text("epg_short_text", none, epg_short_text);
   s.number("epg_long_text_length", none, epg_long_text_length);
   s.text("epg_long_text", none, epg_long_text);
-  return out;
 }
 
 bool CridRecord::write_shell_script(const std::string& output_path) const {
-  return deliver(shell_script_text(), output_path);
+  return deliver_with(output_path, [&](TextOut& out) { put_shell_script(out); });
 }

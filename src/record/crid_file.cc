@@ -8,27 +8,31 @@
 #include <cerrno>
 #include <cstring>
 
+#include "record/file_rules.h"
+
 namespace {
 
 [[noreturn]] void fail(int error) { throw CridFileError(std::strerror(error)); }
 
+[[noreturn]] void too_large() { throw CridFileError("larger than 16 MiB"); }
+static_assert(CridFile::kLargest == 16 << 20, "the message names the limit");
+
 }  // namespace
 
-CridFile::CridFile(const std::string& path) {
+CridFile::CridFile(const std::string& path, bool regular_only) {
+  if (const int error = check_links(path)) fail(error);
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) fail(errno);
-  struct stat st;
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd_);
-    fail(error);
-  }
-  const off_t end = ::lseek(fd_, 0, SEEK_END);
-  if (end >= 0) {
-    size_ = end;
-    return;
-  }
   try {
+    if (::fstat(fd_, &status_) != 0) fail(errno);
+    if (S_ISDIR(status_.st_mode)) fail(EISDIR);
+    if (regular_only && !S_ISREG(status_.st_mode)) throw CridFileError("not a regular file");
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end >= 0) {
+      if (end > kLargest) too_large();
+      size_ = end;
+      return;
+    }
     read_stream();
   } catch (...) {
     ::close(fd_);
@@ -45,7 +49,7 @@ void CridFile::read_stream() {
   stream_ = true;
   for (;;) {
     if (buffer_length_ == static_cast<std::int64_t>(buffer_.size())) {
-      if (buffer_length_ == kLargestStream) {
+      if (buffer_length_ == kLargest) {
         // Full: one more byte means the stream is too long.
         unsigned char more;
         ssize_t got;
@@ -53,11 +57,10 @@ void CridFile::read_stream() {
         }
         if (got < 0) fail(errno);
         if (got == 0) break;
-        throw CridFileError("more than " + std::to_string(kLargestStream >> 20) +
-                            " MiB to read, far more than a crid file holds");
+        too_large();
       }
       buffer_.resize(static_cast<std::size_t>(std::min<std::int64_t>(
-          std::max<std::int64_t>(kReadAhead, 2 * buffer_length_), kLargestStream)));
+          std::max<std::int64_t>(kReadAhead, 2 * buffer_length_), kLargest)));
     }
     const ssize_t got = ::read(fd_, buffer_.data() + buffer_length_,
                                buffer_.size() - static_cast<std::size_t>(buffer_length_));
@@ -72,6 +75,7 @@ void CridFile::read_stream() {
 std::int64_t CridFile::measure() {
   if (!stream_) {
     const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end > kLargest) too_large();
     if (end >= 0) size_ = end;
   }
   return size_;
@@ -92,24 +96,27 @@ const unsigned char* CridFile::fetch(std::int64_t offset,
       offset + count <= buffer_offset_ + buffer_length_) {
     return buffer_.data() + (offset - buffer_offset_);
   }
-  // Refill from `offset`: the field itself and what follows it, as far as
-  // the size last measured goes and the read-ahead allows.
+  // Refill with the field itself, a quarter of the read-ahead before it
+  // and the rest after it, as far as the size last measured goes: a read
+  // that steps back a little at a time (negative lengths) then costs one
+  // refill per quarter, not one per field.
+  const std::int64_t start = offset - std::min(offset, kReadAhead / 4);
   std::int64_t wanted =
-      std::max(count, std::min(kReadAhead, size_ - offset));
+      std::max(offset + count - start, std::min(kReadAhead, size_ - start));
   if (static_cast<std::int64_t>(buffer_.size()) < wanted) {
     buffer_.resize(static_cast<std::size_t>(wanted));
   }
-  buffer_offset_ = offset;
+  buffer_offset_ = start;
   buffer_length_ = 0;
   while (buffer_length_ < wanted) {
     ssize_t got = ::pread(fd_, buffer_.data() + buffer_length_,
                           static_cast<std::size_t>(wanted - buffer_length_),
-                          static_cast<off_t>(offset + buffer_length_));
+                          static_cast<off_t>(start + buffer_length_));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) fail(errno);
     if (got == 0) break;  // The file holds less than its size said.
     buffer_length_ += got;
   }
-  if (buffer_length_ < count) return nullptr;
-  return buffer_.data();
+  if (buffer_length_ < offset + count - start) return nullptr;
+  return buffer_.data() + (offset - start);
 }

@@ -2,6 +2,8 @@
 #ifndef CRID_RECORD_CRID_FILE_H_
 #define CRID_RECORD_CRID_FILE_H_
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -15,23 +17,28 @@ class CridFileError : public std::runtime_error {
 };
 
 // Opening never blocks (a FIFO without a writer opens at once and is an
-// empty file) and never becomes the controlling terminal. The size of a
-// file is measured by seeking to its end, and measured again whenever a
-// read would pass the size last measured, so a file that grows while it
+// empty file) and never becomes the controlling terminal. A link in a
+// folder that is sticky and writable by others is followed only when it
+// belongs to the caller or to the folder's owner (file_rules.h). The size
+// of a file is measured by seeking to its end, and measured again whenever
+// a read would pass the size last measured, so a file that grows while it
 // is read lets later fields fit. A path that cannot be measured (a pipe, a
-// FIFO with a writer, a terminal) is read to its end at once, up to
-// kLargestStream bytes, and then is a file of that size.
+// FIFO with a writer, a terminal) is read to its end at once and then is a
+// file of that size. A file larger than kLargest bytes, however it is
+// read, is no crid file.
 class CridFile {
  public:
   // Bytes fetched ahead of a field, so that small fields cost no system
   // call; longer runs are best fetched in pieces of this size.
   static constexpr std::int64_t kReadAhead = 64 * 1024;
-  // The most that is taken from a path that cannot be measured.
-  static constexpr std::int64_t kLargestStream = 64 << 20;
+  // The largest crid file: a real one has a few kilobytes.
+  static constexpr std::int64_t kLargest = 16 << 20;
 
-  // Opens `path` for reading. Throws CridFileError when it cannot be opened,
-  // names a directory, or is a stream that cannot be read or is too long.
-  explicit CridFile(const std::string& path);
+  // Opens `path` for reading; with `regular_only`, only a regular file,
+  // judged on the open descriptor. Throws CridFileError when it cannot be
+  // opened, names a directory (or anything but a regular file), is larger
+  // than kLargest, or is a stream that cannot be read.
+  explicit CridFile(const std::string& path, bool regular_only = false);
   ~CridFile();
   CridFile(const CridFile&) = delete;
   CridFile& operator=(const CridFile&) = delete;
@@ -39,8 +46,12 @@ class CridFile {
   // Whether the file reaches offset `end`; false when `end` is negative.
   bool reaches(std::int64_t end);
 
-  // Measures the file afresh and returns its size.
+  // Measures the file afresh and returns its size. Throws CridFileError
+  // when it has grown past kLargest.
   std::int64_t measure();
+
+  // The file as fstat saw it once it was open.
+  const struct stat& status() const { return status_; }
 
   // The `count` bytes at `offset`, or nullptr when the file does not hold
   // them all: they lie past its end, or the file ended early although its
@@ -62,6 +73,7 @@ class CridFile {
   void read_stream();
 
   int fd_ = -1;
+  struct stat status_ {};
   bool stream_ = false;     // Held whole in the buffer; its size is fixed.
   std::int64_t size_ = 0;   // Size last measured.
   std::vector<unsigned char> buffer_;

@@ -137,7 +137,7 @@ namespace {
 // the first field that did not fit.
 class Reading {
  public:
-  explicit Reading(const std::string& path) : file_(path) {}
+  explicit Reading(CridFile& file) : file_(file) {}
 
   template <typename Int>
   void value(Int& destination, const char* field, std::int32_t piece = -1) {
@@ -201,7 +201,7 @@ class Reading {
     return true;
   }
 
-  CridFile file_;
+  CridFile& file_;
   std::int32_t position_ = 0;
   std::int64_t text_bytes_ = 0;  // Stored bytes of the texts read so far.
   ReadNote note_;
@@ -210,7 +210,12 @@ class Reading {
 }  // namespace
 
 ReadNote CridRecord::read_crid_file(const std::string& path) {
-  Reading in(path);
+  CridFile file(path);
+  return read_crid_file(file, path);
+}
+
+ReadNote CridRecord::read_crid_file(CridFile& file, const std::string& path) {
+  Reading in(file);
   filename = path;
 
   in.value(version, "version");

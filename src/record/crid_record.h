@@ -12,6 +12,7 @@
 #include <vector>
 
 class CridFile;
+class TextOut;
 struct Charset;
 
 // The first problem of one read, if there was any: the first field that
@@ -89,6 +90,8 @@ class CridRecord {
   // the first problem. Throws CridFileError when the file cannot be opened
   // or read, and passes std::bad_alloc on.
   ReadNote read_crid_file(const std::string& path);
+  // The same from a file already open; `filename` is its path.
+  ReadNote read_crid_file(CridFile& file, const std::string& path);
 
   // Reads one big-endian integer of the destination's width at `position`.
   // On success stores it, advances `position` and returns true; otherwise
@@ -112,12 +115,15 @@ class CridRecord {
   static std::string recording_type_label(std::int32_t value);
 
   // The German report of the record, exactly as write_report delivers it
-  // to a file.
+  // to a file; put_report appends it to `out` in pieces.
   std::string report_text() const;
+  void put_report(TextOut& out) const;
 
   // The bash script of crid_ variable assignments, exactly as
-  // write_shell_script delivers it to a file.
+  // write_shell_script delivers it to a file; put_shell_script appends it
+  // to `out` in pieces.
   std::string shell_script_text() const;
+  void put_shell_script(TextOut& out) const;
 
   // The record as one JSON object, without a line feed: every field under
   // its own name, the pieces as an array, the texts in UTF-8 through
@@ -125,10 +131,14 @@ class CridRecord {
   // (epg_start, epg_end), the three labels, and `incomplete` with the note
   // when the read was incomplete.
   std::string json_text(const ReadNote& note, const Charset& charset) const;
+  void put_json(TextOut& out, const ReadNote& note, const Charset& charset) const;
 
   // The .nfo document of `kind`: UTF-8 XML, texts through `charset`, an
-  // element for each value that is known, ending in a line feed.
+  // element for each value that is known, ending in a line feed. A
+  // `stamp` (nfo_stamp) stands as a comment right after the declaration.
   std::string nfo_text(NfoKind kind, const Charset& charset) const;
+  void put_nfo(TextOut& out, NfoKind kind, const Charset& charset,
+               const std::string& stamp = "") const;
 
   // The JSON object of a file that could not be read: its path and why.
   static std::string json_error(const std::string& path, const std::string& message,
