@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -452,8 +453,14 @@ TEST_F(OutputE2eTest, SignalsLeaveNothingBehind) {
   const std::string out = dir_.write("aus/krimi.sh", "alt\n");
   std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
                               SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
-                              SIGTRAP, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGABRT,
-                              SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+                              SIGTRAP, SIGSEGV, SIGBUS};
+  // qemu-user takes these for its own when they come from outside (the
+  // crashing ones end the emulator; the real-time ones are numbered apart
+  // for the guest), so only a native run can tell.
+  const char* wrapper = std::getenv("CRID_WRAPPER");
+  if (!(wrapper && *wrapper)) {
+    signals.insert(signals.end(), {SIGFPE, SIGILL, SIGABRT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX});
+  }
   for (const int s : signals) {
     SCOPED_TRACE(strsignal(s));
     EXPECT_EQ(export_interrupted(crid, out, out_dir, s), 128 + s);
