@@ -491,7 +491,9 @@ TEST_F(NfoE2eTest, BesideRewritesWhatChanged) {
                                                       : c.options;
     args.insert(args.end(), {"--beside", "--verbose", path});
     expect_run(nfo_export(args), 0, "", wrote);
-    if (!c.command.empty()) EXPECT_NE(stamp_of(read_file(nfo)), stamp_of(before));
+    if (!c.command.empty()) {
+      EXPECT_NE(stamp_of(read_file(nfo)), stamp_of(before));
+    }
     expect_run(nfo_export(args), 0, "", current);
   }
 }
@@ -530,7 +532,9 @@ TEST_F(NfoE2eTest, BesideFailsOnWhatIsNotARegularFile) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const std::string device = dir_.file("null.crid");
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  if (root) {
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
   // A writer that never writes keeps the FIFO open: a read would block.
   std::string command = "exec 3<>\"$1\"; exec " +
                         tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
