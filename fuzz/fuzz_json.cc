@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "present/charset.h"
+#include "present/guide_text.h"
 #include "record/crid_record.h"
 
 namespace {
@@ -226,6 +227,24 @@ std::string through(const std::string& bytes, const Charset& charset) {
   return out;
 }
 
+// What a programme-guide text must become: the decoder's UTF-8 of its
+// stored bytes, which must be valid and hold no control code but tab and
+// line feed.
+std::string decoded(const std::string& stored, const Charset& charset) {
+  const std::string text = guide_text_to_utf8(stored, charset);
+  check(is_utf8(text));
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8_length(p + at, text.size() - at);
+    char32_t c = length == 1 ? p[at] : p[at] & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[at + k] & 0x3F);
+    check(c == '\t' || c == '\n' || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) &&
+                                     !(c >= 0xE080 && c < 0xE0A0)));
+    at += length;
+  }
+  return text;
+}
+
 // The bytes of standard base64 with padding; aborts on anything else.
 std::string from_base64(const std::string& text) {
   static const std::string kDigits =
@@ -296,8 +315,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  static const char* const kTables[] = {"ISO-8859-9", "ISO-8859-1", "ISO-8859-15"};
-  const Charset& charset = *find_charset(kTables[in.ConsumeIntegralInRange<int>(0, 2)]);
+  static const char* const kTables[] = {"ISO-8859-9", "ISO-8859-1", "ISO-8859-15", "ISO-6937",
+                                        "ISO-8859-5", "ISO-8859-11"};
+  const Charset& charset = *find_charset(kTables[in.ConsumeIntegralInRange<int>(0, 5)]);
   CridRecord r;
   r.filename = in.ConsumeRandomLengthString(64);
   r.version = in.ConsumeIntegral<std::int32_t>();
@@ -308,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   r.recording_type = in.ConsumeIntegral<std::int32_t>();
   r.protected_flag = in.ConsumeIntegral<std::int16_t>();
   r.title_length = in.ConsumeIntegral<std::int32_t>();
-  r.title = in.ConsumeRandomLengthString(64);
+  r.stored_title = in.ConsumeRandomLengthString(64);
   const int n = in.ConsumeIntegralInRange<int>(-2, 3);
   r.number_of_recorded_pieces = n;
   for (int i = 0; i < n; ++i) {
@@ -329,8 +349,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     note.count = in.ConsumeIntegral<std::int32_t>();
     note.room = in.ConsumeIntegral<std::int64_t>();
   }
-  r.epg_short_text = in.ConsumeRandomLengthString(64);
-  r.epg_long_text = in.ConsumeRemainingBytesAsString();
+  r.stored_epg_short_text = in.ConsumeRandomLengthString(64);
+  r.stored_epg_long_text = in.ConsumeRemainingBytesAsString();
 
   const std::string json = r.json_text(note, charset);
   check(json.find('\n') == std::string::npos);  // One line.
@@ -364,7 +384,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m.number("protected_flag", r.protected_flag);
   m.text("protection_label", CridRecord::protection_label(r.protected_flag));
   m.number("title_length", r.title_length);
-  m.text("title", through(r.title, charset));
+  m.text("title", decoded(r.stored_title, charset));
   m.number("number_of_recorded_pieces", n);
   const Value& pieces = m.next("pieces");
   check(pieces.kind == Value::kArray && pieces.items.size() == static_cast<std::size_t>(n > 0 ? n : 0));
@@ -380,9 +400,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     q.done();
   }
   m.number("epg_short_text_length", 0);
-  m.text("epg_short_text", through(r.epg_short_text, charset));
+  m.text("epg_short_text", decoded(r.stored_epg_short_text, charset));
   m.number("epg_long_text_length", 0);
-  m.text("epg_long_text", through(r.epg_long_text, charset));
+  m.text("epg_long_text", decoded(r.stored_epg_long_text, charset));
   if (!note.complete()) {
     Members i(m.next("incomplete"));
     i.text("field", through(note.field, charset));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "present/charset.h"
+#include "present/guide_text.h"
 #include "record/crid_record.h"
 
 namespace {
@@ -25,9 +26,9 @@ void check(bool ok, int line = __builtin_LINE()) {
   std::abort();
 }
 
-// A text as the document must hold it: each byte through the table, the
-// control codes of the table and of XML left out (but tab, line feed and
-// carriage return), and U+FFFE and U+FFFF, which a path may hold.
+// A text as the document must hold it: the control codes XML does not
+// allow left out (but tab, line feed and carriage return), and U+FFFE and
+// U+FFFF.
 std::string expected_text(const std::string& utf8) {
   std::string out;
   for (std::size_t at = 0; at < utf8.size(); ++at) {
@@ -42,13 +43,22 @@ std::string expected_text(const std::string& utf8) {
   return out;
 }
 
-std::string through(const std::string& bytes, const Charset& charset) {
-  std::string out;
-  for (unsigned char b : bytes) {
-    const char32_t c = charset.code_point(b);
-    if (c != 0) append_utf8(out, c);
+// What a programme-guide text must become: the decoder's UTF-8 of its
+// stored bytes, which must be valid and hold no control code but tab and
+// line feed.
+std::string decoded(const std::string& stored, const Charset& charset) {
+  const std::string text = guide_text_to_utf8(stored, charset);
+  check(is_utf8(text));
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8_length(p + at, text.size() - at);
+    char32_t c = length == 1 ? p[at] : p[at] & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[at + k] & 0x3F);
+    check(c == '\t' || c == '\n' || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) &&
+                                     !(c >= 0xE080 && c < 0xE0A0)));
+    at += length;
   }
-  return expected_text(out);
+  return text;
 }
 
 // The elements of a document: "tag attributes" and the text, a nested one
@@ -155,8 +165,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  static const char* const kTables[] = {"ISO-8859-9", "ISO-8859-1", "ISO-8859-15"};
-  const Charset& charset = *find_charset(kTables[in.ConsumeIntegralInRange<int>(0, 2)]);
+  static const char* const kTables[] = {"ISO-8859-9", "ISO-8859-1", "ISO-8859-15", "ISO-6937",
+                                        "ISO-8859-5", "ISO-8859-11"};
+  const Charset& charset = *find_charset(kTables[in.ConsumeIntegralInRange<int>(0, 5)]);
   CridRecord r;
   r.filename = in.ConsumeRandomLengthString(32) + ".crid";
   if (r.filename.find('/') != std::string::npos) r.filename = "x.crid";
@@ -169,18 +180,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                         : static_cast<std::int32_t>(near);
   r.recording_type = in.ConsumeIntegralInRange<std::int32_t>(0, 9);
   r.series_id = in.ConsumeIntegral<std::int32_t>();
-  r.title = in.ConsumeRandomLengthString(64);
-  r.epg_short_text = in.ConsumeRandomLengthString(64);
-  r.epg_long_text = in.ConsumeRemainingBytesAsString();
+  r.stored_title = in.ConsumeRandomLengthString(64);
+  r.stored_epg_short_text = in.ConsumeRandomLengthString(64);
+  r.stored_epg_long_text = in.ConsumeRemainingBytesAsString();
 
-  const std::string title = through(r.title, charset);
+  const std::string title = expected_text(decoded(r.stored_title, charset));
   // A name that is only ".crid" stays the title.
   const std::string file = expected_text(
       path_to_utf8(r.filename.size() > 5 ? r.filename.substr(0, r.filename.size() - 5) : r.filename,
                    charset));
   const std::string shown = title.empty() ? file : title;
-  const std::string subtitle = through(r.epg_short_text, charset);
-  const std::string plot = through(r.epg_long_text, charset);
+  const std::string subtitle = expected_text(decoded(r.stored_epg_short_text, charset));
+  const std::string plot = expected_text(decoded(r.stored_epg_long_text, charset));
   const std::int64_t span = static_cast<std::int64_t>(r.epg_end_time) - r.epg_start_time;
   const std::string runtime =
       span > 86400 || (span + 30) / 60 < 1 ? "" : std::to_string((span + 30) / 60);

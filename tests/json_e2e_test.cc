@@ -18,6 +18,7 @@
 
 #include "crid_builder.h"
 #include "example_recordings.h"
+#include "guide_texts.h"
 #include "record/crid_record.h"
 #include "test_support.h"
 
@@ -86,6 +87,9 @@ std::string expected_flat(const std::string& path, const std::string& table,
   auto text = [&](const std::string& key, const std::string& v) {
     out += key + "=" + hex(iconv_utf8(v, table)) + "\n";
   };
+  auto guide = [&](const std::string& key, const std::string& stored) {
+    out += key + "=" + hex(guide_by_iconv(stored, table)) + "\n";
+  };
   out += "filename=" + hex(path) + "\n";
   number("version", r.version);
   number("id", r.id);
@@ -104,7 +108,7 @@ std::string expected_flat(const std::string& path, const std::string& table,
   number("protected_flag", r.protected_flag);
   text("protection_label", CridRecord::protection_label(r.protected_flag));
   number("title_length", r.title_length);
-  text("title", r.title);
+  guide("title", r.stored_title);
   number("number_of_recorded_pieces", r.number_of_recorded_pieces);
   out += "pieces=[" + std::to_string(r.pieces.size()) + "]\n";
   for (std::size_t i = 0; i < r.pieces.size(); ++i) {
@@ -118,9 +122,9 @@ std::string expected_flat(const std::string& path, const std::string& table,
     number(at + "end_timestamp_on_recording", p.end_timestamp_on_recording);
   }
   number("epg_short_text_length", r.epg_short_text_length);
-  text("epg_short_text", r.epg_short_text);
+  guide("epg_short_text", r.stored_epg_short_text);
   number("epg_long_text_length", r.epg_long_text_length);
-  text("epg_long_text", r.epg_long_text);
+  guide("epg_long_text", r.stored_epg_long_text);
   if (!note.complete()) {
     out += "incomplete.field=" + hex(note.field) + "\n";
     number("incomplete.offset", note.offset);
@@ -237,32 +241,50 @@ for i, p in enumerate(o["pieces"]):
   }
 }
 
-// Every byte 0x01 to 0xFF of a title, under each table, is what iconv
-// makes of it; the reader's own decoding (0x05 dropped, 0x8A a line feed)
-// comes first, and the control codes 0x80 to 0x9F are left out.
+// Every byte 0x20 to 0xFF of a title without a selector, and the control
+// codes that switch no table, under each table, is what iconv makes of it
+// by the control-code rules (guide_by_iconv); the escapes JSON requires
+// are written as such.
 TEST_F(JsonE2eTest, EveryByteUnderEachTableIsIconvs) {
   std::string all;
-  for (int b = 1; b <= 0xFF; ++b) all += static_cast<char>(b);
-  std::string decoded;
-  for (unsigned char c : all) {
-    if (c != 0x05) decoded += c == 0x8A ? '\n' : static_cast<char>(c);
-  }
+  for (int b = 0x20; b <= 0xFF; ++b) all += static_cast<char>(b);
+  all += std::string("\x00\x08\x09\x0A\x0C\x0D\x0E\x0F\x11\x15\x1F\x0D\x0A", 13) + "end\"\\";
   CridSpec c;
   c.title = all;
   const std::string path = dir_.write("bytes.crid", crid_bytes(c));
-  for (const std::string table : {"ISO-8859-1", "ISO-8859-9", "ISO-8859-15"}) {
+  for (int part = 1; part <= 15; ++part) {
+    if (part == 12) continue;
+    const std::string table = "ISO-8859-" + std::to_string(part);
     SCOPED_TRACE(table);
     RunResult r = json_export({"--charset=" + table, path});
     ASSERT_EQ(r.status, 0);
     const std::string flat = flatten(r.out);
-    const std::string want = "\ntitle=" + hex(iconv_utf8(decoded, table)) + "\n";
+    const std::string want = "\ntitle=" + hex(guide_by_iconv(all, table)) + "\n";
     EXPECT_NE(flat.find(want), std::string::npos) << flat;
   }
-  // The escapes JSON requires, written as such.
-  EXPECT_NE(json_export({path}).out.find(
-                "\"title\": \"\\u0001\\u0002\\u0003\\u0004\\u0006\\u0007\\b\\t\\n\\u000B\\f\\r"),
-            std::string::npos);
-  EXPECT_NE(json_export({path}).out.find(" !\\\"#$%&'()*+,-./0123456789"), std::string::npos);
+  const std::string out = json_export({path}).out;
+  EXPECT_NE(out.find("\"title\": \" !\\\"#$%&'()*+,-./0123456789"), std::string::npos) << out;
+  // ÿ, the tab, the line feed, the carriage return alone and one before a
+  // line feed.
+  EXPECT_NE(out.find("\xC3\xBF\\t\\n\\n\\nend\\\"\\\\\""), std::string::npos) << out;
+}
+
+// Every text of the decoder's table, stored in a crid file as title, short
+// and long text, is its UTF-8 in the JSON.
+TEST_F(JsonE2eTest, TextsAsBroadcast) {
+  for (const GuideText& t : guide_texts()) {
+    SCOPED_TRACE(t.what);
+    CridSpec c;
+    c.title = c.epg_short_text = c.epg_long_text = t.stored;
+    const std::string path = dir_.write("text.crid", crid_bytes(c));
+    const RunResult r = json_export({"--charset=" + t.charset, path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string flat = flatten(r.out);
+    for (const char* key : {"title", "epg_short_text", "epg_long_text"}) {
+      EXPECT_NE(flat.find(std::string("\n") + key + "=" + hex(t.utf8) + "\n"), std::string::npos)
+          << key << "\n" << flat;
+    }
+  }
 }
 
 // One call over a missing, an unreadable, a truncated and two good files:
@@ -316,8 +338,10 @@ TEST_F(JsonE2eTest, StatusOfTheWorstOutcome) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(c.args.size()));
   }
   expect_run(json_export({"--charset=KOI8-R", good}), 1, "",
-             "crid-export: unknown charset 'KOI8-R'; known are ISO-8859-1, ISO-8859-9, "
-             "ISO-8859-15\n" + std::string(usage));
+             "crid-export: unknown charset 'KOI8-R'; known are ISO-8859-1, ISO-8859-2, "
+             "ISO-8859-3, ISO-8859-4, ISO-8859-5, ISO-8859-6, ISO-8859-7, ISO-8859-8, "
+             "ISO-8859-9, ISO-8859-10, ISO-8859-11, ISO-8859-13, ISO-8859-14, ISO-8859-15, "
+             "ISO-6937, latin1, latin9\n" + std::string(usage));
   expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--charset=ISO-8859-1", good})),
              1, "", "crid-export: --charset goes with --json or --nfo\n" + std::string(usage));
   expect_run(json_export({}), 1, "", "crid-export: no CRID_FILE given\n" + std::string(usage));

@@ -1,5 +1,3 @@
-#include <iconv.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,37 +6,6 @@
 #include "record/crid_record.h"
 
 namespace {
-
-// Every byte of every table is what the host's iconv makes of it; the
-// control codes 0x80 to 0x9F have no character.
-TEST(CharsetTest, TablesMatchIconv) {
-  for (const char* name : {"ISO-8859-1", "ISO-8859-9", "ISO-8859-15"}) {
-    SCOPED_TRACE(name);
-    const Charset* charset = find_charset(name);
-    ASSERT_NE(charset, nullptr);
-    iconv_t cd = iconv_open("UTF-8", name);
-    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no iconv module for " << name;
-    for (int b = 0x01; b <= 0xFF; ++b) {
-      char in[1] = {static_cast<char>(b)};
-      char out[8];
-      char* in_p = in;
-      char* out_p = out;
-      std::size_t in_left = 1, out_left = sizeof out;
-      ASSERT_NE(iconv(cd, &in_p, &in_left, &out_p, &out_left), static_cast<std::size_t>(-1));
-      std::string ours;
-      if (b >= 0x80 && b < 0xA0) {
-        EXPECT_EQ(charset->code_point(static_cast<unsigned char>(b)), 0u) << b;
-        continue;
-      }
-      append_utf8(ours, charset->code_point(static_cast<unsigned char>(b)));
-      EXPECT_EQ(ours, std::string(out, sizeof out - out_left)) << "byte " << b;
-    }
-    iconv_close(cd);
-  }
-  EXPECT_EQ(find_charset("iso-8859-15"), find_charset("ISO-8859-15"));
-  EXPECT_EQ(find_charset("ISO-8859-2"), nullptr);
-  EXPECT_STREQ(default_charset().name, "ISO-8859-9");
-}
 
 TEST(CharsetTest, Utf8OfEveryLength) {
   struct Case {

@@ -19,6 +19,7 @@
 
 #include "crid_builder.h"
 #include "example_recordings.h"
+#include "guide_texts.h"
 #include "record/crid_record.h"
 #include "test_support.h"
 
@@ -47,20 +48,6 @@ def show(e, name):
 for e in root: show(e, '')
 )";
 
-// The host's iconv of a text in `table`, its control codes 0x80 to 0x9F
-// and the C0 controls XML does not allow left out.
-std::string xml_utf8(const std::string& bytes, const std::string& table) {
-  std::string kept;
-  for (unsigned char c : bytes) {
-    if ((c >= 0x20 && c < 0x80) || c >= 0xA0 || c == '\t' || c == '\n' || c == '\r') {
-      kept += static_cast<char>(c);
-    }
-  }
-  RunResult r = run({"iconv", "-f", table, "-t", "UTF-8"}, stdin_from(kept));
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
-}
-
 // What the flattened document of the crid file at `path` must be.
 std::string expected_flat(const std::string& path, const std::string& kind,
                           const std::string& table, const std::string& tz) {
@@ -71,11 +58,11 @@ std::string expected_flat(const std::string& path, const std::string& kind,
                      const std::string& attrs = "") {
     if (!value.empty()) out += tag + "[" + attrs + "]=" + hex(value) + "\n";
   };
-  const std::string title = xml_utf8(r.title, table);
+  const std::string title = guide_by_iconv(r.stored_title, table);
   std::string name = path.substr(path.rfind('/') + 1);
   name = name.substr(0, name.size() - 5);  // The tests' names end in ".crid".
   const std::string shown = title.empty() ? name : title;
-  const std::string subtitle = xml_utf8(r.epg_short_text, table);
+  const std::string subtitle = guide_by_iconv(r.stored_epg_short_text, table);
   const std::int64_t span = static_cast<std::int64_t>(r.epg_end_time) - r.epg_start_time;
   const std::string runtime =
       span > 86400 || (span + 30) / 60 < 1 ? "" : std::to_string((span + 30) / 60);
@@ -91,7 +78,7 @@ std::string expected_flat(const std::string& path, const std::string& kind,
     out = "episodedetails\n";
     element("title", subtitle.empty() ? shown : subtitle);
     element("showtitle", title);
-    element("plot", xml_utf8(r.epg_long_text, table));
+    element("plot", guide_by_iconv(r.stored_epg_long_text, table));
     element("runtime", runtime);
     element("aired", host_strftime(r.epg_start_time, tz, "%Y-%m-%d"));
     element("dateadded", added);
@@ -100,7 +87,7 @@ std::string expected_flat(const std::string& path, const std::string& kind,
     out = "movie\n";
     element("title", shown);
     element("tagline", subtitle);
-    element("plot", xml_utf8(r.epg_long_text, table));
+    element("plot", guide_by_iconv(r.stored_epg_long_text, table));
     element("runtime", runtime);
     element("dateadded", added);
     element("uniqueid", id, crid);
@@ -193,8 +180,11 @@ TEST_F(NfoE2eTest, ExamplesInEachKindAndZone) {
 // Texts that XML must escape or leave out, every byte under each table,
 // and every field at its extremes.
 TEST_F(NfoE2eTest, HostileTextsAndExtremes) {
+  // Every byte without a selector, and the control codes that switch no
+  // table.
   std::string all_bytes;
-  for (int b = 1; b <= 0xFF; ++b) all_bytes += static_cast<char>(b);
+  for (int b = 0x20; b <= 0xFF; ++b) all_bytes += static_cast<char>(b);
+  all_bytes += std::string("\x00\x08\x09\x0A\x0C\x0D\x0E\x0F\x11\x15\x1F\x0D\x0A", 13);
   struct Case {
     std::string what;
     CridSpec values;

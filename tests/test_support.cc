@@ -314,3 +314,23 @@ RunResult run_unprivileged(const char* env_name, const std::string& built_path,
   if (geteuid() == 0) o.uid = kNobody;
   return run(argv, o);
 }
+
+std::string guide_by_iconv(const std::string& stored, const std::string& table) {
+  std::string kept;
+  bool after_cr = false;
+  for (const unsigned char c : stored) {
+    if (c == '\n' || c == 0x8A) {
+      if (!after_cr) kept += '\n';
+      after_cr = false;
+    } else if (c == '\r') {
+      kept += '\n';
+      after_cr = true;
+    } else if ((c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0)) || c == '\t') {
+      kept += static_cast<char>(c);
+      after_cr = false;
+    }
+  }
+  RunResult r = run({"iconv", "-c", "-f", table, "-t", "UTF-8"}, stdin_from(kept));
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
+  return r.out;
+}

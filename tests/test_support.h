@@ -125,6 +125,13 @@ std::string host_strftime(std::int32_t seconds, const std::string& tz, const cha
 // offset is a whole number of minutes). Sets TZ.
 std::string host_rfc3339(std::int32_t seconds, const std::string& tz);
 
+// What a programme-guide text without selectors or table switches (no
+// byte 0x01-0x07, 0x0B or 0x10) stands for in `table`, by the host's
+// iconv: 0x8A and a line feed a line feed, a carriage return alone or
+// before a line feed one, a tab kept, every other control code and DEL
+// left out, and a cell iconv cannot convert left out too.
+std::string guide_by_iconv(const std::string& stored, const std::string& table);
+
 // A user id without privileges, for tests that must not run as root.
 constexpr int kNobody = 65534;
 

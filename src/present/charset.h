@@ -1,10 +1,12 @@
-// The single-byte character tables of the programme guide's texts.
+// The character tables of the programme guide's texts.
 //
 // Programme-guide strings of digital broadcasting (ETSI EN 300 468,
-// Annex A) are coded in one of the ISO/IEC 8859 tables: 0x20 to 0x7E as in
-// ASCII, 0x80 to 0x9F control codes (0x86 and 0x87 emphasis on and off,
-// 0x8A a line break), 0xA0 to 0xFF the table's own characters. The tables
-// are built in, as the box's static program has no iconv modules.
+// Annex A) are coded in one of the ISO/IEC 8859 tables or in ISO/IEC 6937:
+// 0x20 to 0x7E as in ASCII, 0x80 to 0x9F control codes (0x86 and 0x87
+// emphasis on and off, 0x8A a line break), 0xA0 to 0xFF the table's own
+// characters; or in one of the two-byte tables KS X 1001 and GB 2312. The
+// tables are built in, as the box's static program has no iconv modules:
+// make_charset_tables.py makes them from the host's iconv.
 #ifndef CRID_PRESENT_CHARSET_H_
 #define CRID_PRESENT_CHARSET_H_
 
@@ -13,9 +15,12 @@
 
 struct Charset {
   const char* name;      // Such as "ISO-8859-9".
-  char16_t upper[96];    // The code points of bytes 0xA0 to 0xFF.
+  int part;              // N of ISO/IEC 8859-N; 0 for ISO/IEC 6937.
+  char16_t upper[96];    // The code points of bytes 0xA0 to 0xFF; 0 where
+                         // the table defines none.
 
-  // The code point of `byte`, or 0 for a control code (0x80 to 0x9F).
+  // The code point of `byte`, or 0 for a control code (0x80 to 0x9F) and
+  // a cell the table does not define.
   char32_t code_point(unsigned char byte) const {
     if (byte < 0x80) return byte;
     if (byte < 0xA0) return 0;
@@ -23,7 +28,17 @@ struct Charset {
   }
 };
 
-// The table of that name, in any case, or nullptr.
+// A non-spacing mark of ISO/IEC 6937 (0xC1 to 0xCF), which stands before
+// its letter.
+struct Iso6937Mark {
+  char16_t combining;      // Its combining form; 0 where the table defines
+                           // no such mark.
+  char16_t spacing;        // The mark before a blank.
+  char16_t letters[52];    // A-Z, a-z with it, precomposed; 0 where Unicode
+                           // has no such character.
+};
+
+// The table of that name, in any case (latin1 and latin9 too), or nullptr.
 const Charset* find_charset(const std::string& name);
 
 // ISO-8859-9: the table that the byte 0x05 the reader drops selects.
@@ -32,12 +47,27 @@ const Charset& default_charset();
 // The names of all tables, comma-separated, for messages.
 std::string charset_names();
 
+// ISO/IEC 8859-`part`, or nullptr where there is no such part (0, 12, 16
+// and above).
+const Charset* iso_8859(int part);
+
+// ISO/IEC 6937 as the programme guide's default table has it, and its
+// mark at `byte` (0xC1 to 0xCF), or nullptr for any other byte.
+const Charset& iso_6937();
+const Iso6937Mark* iso_6937_mark(unsigned char byte);
+
+// The code point of the two-byte character `lead` `trail` (each 0xA1 to
+// 0xFE) of KS X 1001 and of GB 2312, or 0 where the table has none.
+char16_t ks_x_1001(unsigned char lead, unsigned char trail);
+char16_t gb_2312(unsigned char lead, unsigned char trail);
+
 // Appends the UTF-8 form of the code point `c`.
 void append_utf8(std::string& out, char32_t c);
 
-// A text of the record in UTF-8: each stored byte through `charset`, the
-// control codes (0x80 to 0x9F) left out, line feeds kept. The one decoder
-// of every writer that turns the box's texts into UTF-8.
+// A text of the tool's own (a label, a field's name) or a piece's name in
+// UTF-8: each byte through `charset`, the control codes (0x80 to 0x9F)
+// left out. The programme guide's texts have their own decoder
+// (guide_text.h).
 std::string text_to_utf8(const std::string& text, const Charset& charset);
 
 // A path in UTF-8: its valid UTF-8 sequences kept, any other byte through

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "present/charset.h"
+#include "present/guide_text.h"
 #include "present/local_time.h"
 #include "present/output.h"
 #include "record/crid_record.h"
@@ -99,6 +100,11 @@ class Object {
     start(key);
     append_json_string(to_, text_to_utf8(value, charset_));
   }
+  // A programme-guide text of the record, by its stored bytes.
+  void guide_text(const char* key, const std::string& stored) {
+    start(key);
+    append_json_string(to_, guide_text_to_utf8(stored, charset_));
+  }
   // A path as `key`: valid UTF-8 kept, any other byte through the table.
   // A path that is not all valid UTF-8 no longer names its file exactly,
   // so its bytes follow as KEY_base64.
@@ -173,7 +179,7 @@ void CridRecord::put_json(TextOut& out, const ReadNote& note, const Charset& cha
   o.number("protected_flag", protected_flag);
   o.text("protection_label", protection_label(protected_flag));
   o.number("title_length", title_length);
-  o.text("title", title);
+  o.guide_text("title", stored_title);
   o.number("number_of_recorded_pieces", number_of_recorded_pieces);
   // The pieces handed on as they come, as they may be most of the line.
   std::string& list = o.value("pieces") += '[';
@@ -192,9 +198,9 @@ void CridRecord::put_json(TextOut& out, const ReadNote& note, const Charset& cha
   }
   list += ']';
   o.number("epg_short_text_length", epg_short_text_length);
-  o.text("epg_short_text", epg_short_text);
+  o.guide_text("epg_short_text", stored_epg_short_text);
   o.number("epg_long_text_length", epg_long_text_length);
-  o.text("epg_long_text", epg_long_text);
+  o.guide_text("epg_long_text", stored_epg_long_text);
   if (!note.complete()) {
     o.value("incomplete");
     Object n(out, charset);

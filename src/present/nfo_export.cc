@@ -21,6 +21,7 @@
 #include <string>
 
 #include "present/charset.h"
+#include "present/guide_text.h"
 #include "present/local_time.h"
 #include "present/nfo.h"
 #include "present/output.h"
@@ -147,9 +148,9 @@ void CridRecord::put_nfo(TextOut& out, NfoKind kind, const Charset& charset,
   // The texts as XML may hold them; a title of nothing but control codes
   // is no title.
   const auto text = [&](const std::string& stored) {
-    return xml_chars(text_to_utf8(stored, charset));
+    return xml_chars(guide_text_to_utf8(stored, charset));
   };
-  const std::string name = text(title);
+  const std::string name = text(stored_title);
   const std::string shown = name.empty() ? xml_chars(path_to_utf8(file_title(filename), charset))
                                          : name;
   const std::string unique = id == 0 ? "" : std::to_string(id);
@@ -160,12 +161,12 @@ void CridRecord::put_nfo(TextOut& out, NfoKind kind, const Charset& charset,
               " type=\"crid-series\" default=\"true\"");
     return d.end();
   }
-  const std::string subtitle = text(epg_short_text);
+  const std::string subtitle = text(stored_epg_short_text);
   if (kind == NfoKind::kEpisode) {
     Document d(out, "episodedetails", stamp);
     d.element("title", subtitle.empty() ? shown : subtitle);
     d.element("showtitle", name);
-    d.element("plot", text(epg_long_text));
+    d.element("plot", text(stored_epg_long_text));
     d.element("runtime", runtime(epg_start_time, epg_end_time));
     d.element("aired", local_text(epg_start_time, false));
     d.element("dateadded", local_text(epg_start_time, true));
@@ -175,7 +176,7 @@ void CridRecord::put_nfo(TextOut& out, NfoKind kind, const Charset& charset,
   Document d(out, "movie", stamp);
   d.element("title", shown);
   d.element("tagline", subtitle);
-  d.element("plot", text(epg_long_text));
+  d.element("plot", text(stored_epg_long_text));
   d.element("runtime", runtime(epg_start_time, epg_end_time));
   d.element("dateadded", local_text(epg_start_time, true));
   d.element("uniqueid", unique, " type=\"crid\" default=\"true\"");

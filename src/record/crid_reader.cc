@@ -103,7 +103,8 @@ bool CridRecord::read_value(CridFile& file, std::int32_t& position,
 }
 
 bool CridRecord::read_text(CridFile& file, std::int32_t& position,
-                           std::int32_t length, std::string& destination) {
+                           std::int32_t length, std::string& destination,
+                           std::string* stored) {
   const std::int64_t end = static_cast<std::int64_t>(position) + length;
   if (end < 0 || end > kLastPosition || !file.reaches(end)) return false;
   if (length > 0) {
@@ -115,17 +116,23 @@ bool CridRecord::read_text(CridFile& file, std::int32_t& position,
     std::string text(static_cast<std::size_t>(std::min<std::int64_t>(length, CridFile::kReadAhead)),
                      '\0');
     text.clear();
+    std::string bytes;
+    if (stored != nullptr) bytes.reserve(static_cast<std::size_t>(length));
     for (std::int64_t at = position; at < end; at += CridFile::kReadAhead) {
       const std::int64_t count = std::min(CridFile::kReadAhead, end - at);
       const unsigned char* p = file.bytes(at, count);
       if (p == nullptr) return false;
       decode_text(p, static_cast<std::size_t>(count), text);
+      if (stored != nullptr) {
+        bytes.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(count));
+      }
     }
     if (destination.empty()) {
       destination = std::move(text);
     } else {
       destination += text;
     }
+    if (stored != nullptr) *stored += bytes;
   }
   position = static_cast<std::int32_t>(end);
   return true;
@@ -144,12 +151,12 @@ class Reading {
     if (!CridRecord::read_value(file_, position_, destination)) missing(field, piece);
   }
   void text(std::int32_t length, std::string& destination, const char* field,
-            std::int32_t piece = -1) {
+            std::int32_t piece = -1, std::string* bytes = nullptr) {
     // The stored bytes of every text so far, this one included, must fit
     // in the file: only a read that goes back over its texts passes that.
     const std::int64_t stored = text_bytes_ + std::max<std::int32_t>(length, 0);
     if ((length > 0 && !file_.reaches(stored)) ||
-        !CridRecord::read_text(file_, position_, length, destination)) {
+        !CridRecord::read_text(file_, position_, length, destination, bytes)) {
       missing(field, piece);
       return;
     }
@@ -230,7 +237,7 @@ ReadNote CridRecord::read_crid_file(CridFile& file, const std::string& path) {
   in.value(series_id, "series_id");
   in.value(protected_flag, "protected_flag");
   in.value(title_length, "title_length");
-  in.text(title_length, title, "title");
+  in.text(title_length, title, "title", -1, &stored_title);
 
   if (!in.piece_count(number_of_recorded_pieces)) return in.note();
   const std::int32_t count = number_of_recorded_pieces;
@@ -252,8 +259,8 @@ ReadNote CridRecord::read_crid_file(CridFile& file, const std::string& path) {
   }
 
   in.value(epg_short_text_length, "epg_short_text_length");
-  in.text(epg_short_text_length, epg_short_text, "epg_short_text");
+  in.text(epg_short_text_length, epg_short_text, "epg_short_text", -1, &stored_epg_short_text);
   in.value(epg_long_text_length, "epg_long_text_length");
-  in.text(epg_long_text_length, epg_long_text, "epg_long_text");
+  in.text(epg_long_text_length, epg_long_text, "epg_long_text", -1, &stored_epg_long_text);
   return in.note();
 }

@@ -83,6 +83,13 @@ class CridRecord {
   std::int32_t epg_long_text_length = 0;
   std::string epg_long_text;
 
+  // The stored bytes of the three programme-guide texts, exactly as
+  // broadcast (ETSI EN 300 468, Annex A), for the writers that decode them
+  // to Unicode; empty where the text was not read.
+  std::string stored_title;
+  std::string stored_epg_short_text;
+  std::string stored_epg_long_text;
+
   // Fills the record from the crid file at `path`, leniently: a field the
   // file cannot supply keeps its value. A piece count above what the rest of
   // the file can hold at 24 bytes an entry does not fit either: the count
@@ -104,10 +111,12 @@ class CridRecord {
                          std::int64_t& destination);
 
   // Reads `length` stored bytes at `position`, decodes them and appends the
-  // result to `destination`. A negative length moves `position` back. Returns
-  // false, changing nothing, when the bytes are not all in the file.
+  // result to `destination`, and the bytes as stored to `stored` where it
+  // is given. A negative length moves `position` back. Returns false,
+  // changing nothing, when the bytes are not all in the file.
   static bool read_text(CridFile& file, std::int32_t& position,
-                        std::int32_t length, std::string& destination);
+                        std::int32_t length, std::string& destination,
+                        std::string* stored = nullptr);
 
   // The German texts of the coded fields; any other value in decimal.
   static std::string protection_label(std::int32_t value);

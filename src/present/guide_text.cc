@@ -1,0 +1,206 @@
+#include "present/guide_text.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "present/charset.h"
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Appends decoded characters by the control-code rules.
+class Out {
+ public:
+  explicit Out(std::string& text) : text_(text) {}
+
+  void put(char32_t c) {
+    if (c == '\n' || c == 0x8A || c == 0xE08A) {
+      // A line feed right after a carriage return is already written.
+      if (!after_cr_) text_ += '\n';
+      after_cr_ = false;
+      return;
+    }
+    if (c == '\r') {
+      text_ += '\n';
+      after_cr_ = true;
+      return;
+    }
+    if ((c < 0x20 && c != '\t') || (c >= 0x7F && c < 0xA0) || (c >= 0xE080 && c < 0xE0A0)) {
+      return;
+    }
+    after_cr_ = false;
+    append_utf8(text_, c);
+  }
+
+ private:
+  std::string& text_;
+  bool after_cr_ = false;
+};
+
+// The table that the three bytes 0x10 0x00 `part` select, or nullptr.
+const Charset* dynamic_table(unsigned char second, unsigned char part) {
+  if (second != 0x00 || part == 0x00 || part == 0x0C || part > 0x0F) return nullptr;
+  return iso_8859(part);
+}
+
+// The table that the one-byte selector `byte` names, or nullptr.
+const Charset* fixed_table(unsigned char byte) {
+  if ((byte >= 0x01 && byte <= 0x07) || (byte >= 0x09 && byte <= 0x0B)) {
+    return iso_8859(byte + 4);
+  }
+  return nullptr;
+}
+
+// A single-byte text from `at`: its table may switch within it.
+void single_byte(const unsigned char* p, std::size_t n, std::size_t at, const Charset* table,
+                 Out& out) {
+  while (at < n) {
+    const unsigned char b = p[at];
+    // A selector of a later part of the text: 0x01-0x07, 0x0B, 0x10 0x00 NN.
+    if ((b >= 0x01 && b <= 0x07) || b == 0x0B) {
+      table = fixed_table(b);
+      ++at;
+      continue;
+    }
+    if (b == 0x10 && at + 2 < n && dynamic_table(p[at + 1], p[at + 2]) != nullptr) {
+      table = dynamic_table(p[at + 1], p[at + 2]);
+      at += 3;
+      continue;
+    }
+    if (table->part == 0 && b >= 0xC1 && b <= 0xCF) {
+      // A mark of ISO/IEC 6937 with what follows it.
+      const Iso6937Mark& mark = *iso_6937_mark(b);
+      const unsigned char next = at + 1 < n ? p[at + 1] : 0;
+      const bool upper = next >= 'A' && next <= 'Z', lower = next >= 'a' && next <= 'z';
+      if (mark.combining != 0 && (upper || lower)) {
+        const char16_t composed = mark.letters[upper ? next - 'A' : 26 + next - 'a'];
+        if (composed != 0) {
+          out.put(composed);
+        } else {
+          out.put(next);
+          out.put(mark.combining);
+        }
+        at += 2;
+      } else if (mark.combining != 0 && next == ' ') {
+        out.put(mark.spacing);
+        at += 2;
+      } else {
+        ++at;  // Before anything else, at the end, or undefined: left out.
+      }
+      continue;
+    }
+    if (b >= 0x80 && b < 0xA0) {
+      out.put(b);  // A control code.
+    } else {
+      const char32_t c = table->code_point(b);
+      if (c != 0) out.put(c);
+    }
+    ++at;
+  }
+}
+
+// UCS-2, big-endian, from `at`; a surrogate is no character of the BMP.
+void ucs2(const unsigned char* p, std::size_t n, std::size_t at, Out& out) {
+  for (; at + 1 < n; at += 2) {
+    const char32_t c = static_cast<char32_t>(p[at]) << 8 | p[at + 1];
+    out.put(c >= 0xD800 && c <= 0xDFFF ? kReplacement : c);
+  }
+  if (at < n) out.put(kReplacement);
+}
+
+// UTF-8 from `at`; each maximal part of a malformed sequence is U+FFFD.
+void utf8(const unsigned char* p, std::size_t n, std::size_t at, Out& out) {
+  while (at < n) {
+    const unsigned char b = p[at];
+    if (b < 0x80) {
+      out.put(b);
+      ++at;
+      continue;
+    }
+    std::size_t length = 0;
+    char32_t c = 0;
+    unsigned char low = 0x80, high = 0xBF;  // The second byte's range.
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+      c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      c = b & 0x0F;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      c = b & 0x07;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    }
+    std::size_t k = 1;
+    for (; length != 0 && k < length && at + k < n; ++k) {
+      const unsigned char t = p[at + k];
+      if (k == 1 ? (t < low || t > high) : (t & 0xC0) != 0x80) break;
+      c = (c << 6) | (t & 0x3F);
+    }
+    if (length != 0 && k == length) {
+      out.put(c);
+      at += length;
+    } else {
+      out.put(kReplacement);
+      at += k;
+    }
+  }
+}
+
+// EUC-KR or EUC-CN from `at`, by `cell`.
+void euc(const unsigned char* p, std::size_t n, std::size_t at,
+         char16_t (*cell)(unsigned char, unsigned char), Out& out) {
+  while (at < n) {
+    const unsigned char b = p[at];
+    if (b < 0xA0) {
+      out.put(b);  // ASCII, or a control code.
+      ++at;
+    } else if (b <= 0xFE && b >= 0xA1 && at + 1 < n && p[at + 1] >= 0xA1 && p[at + 1] <= 0xFE) {
+      const char16_t c = cell(b, p[at + 1]);
+      out.put(c != 0 ? c : kReplacement);
+      at += 2;
+    } else {
+      out.put(kReplacement);
+      ++at;
+    }
+  }
+}
+
+}  // namespace
+
+std::string guide_text_to_utf8(const std::string& stored, const Charset& without_selector) {
+  std::string text;
+  text.reserve(stored.size());
+  Out out(text);
+  const auto* p = reinterpret_cast<const unsigned char*>(stored.data());
+  const std::size_t n = stored.size();
+  if (n == 0) return text;
+  const unsigned char first = p[0];
+  if (first >= 0x20) {
+    single_byte(p, n, 0, &without_selector, out);
+  } else if (const Charset* fixed = fixed_table(first)) {
+    single_byte(p, n, 1, fixed, out);
+  } else if (first == 0x10) {
+    const Charset* dynamic = n >= 3 ? dynamic_table(p[1], p[2]) : nullptr;
+    single_byte(p, n, n < 3 ? n : 3, dynamic ? dynamic : &without_selector, out);
+  } else if (first == 0x11 || first == 0x14) {
+    ucs2(p, n, 1, out);
+  } else if (first == 0x12) {
+    euc(p, n, 1, ks_x_1001, out);
+  } else if (first == 0x13) {
+    euc(p, n, 1, gb_2312, out);
+  } else if (first == 0x15) {
+    utf8(p, n, 1, out);
+  } else if (first == 0x1F) {
+    // Compressed by an encoding_type_id: nothing to be read here.
+  } else if (first == 0x00) {
+    single_byte(p, n, 0, &without_selector, out);
+  } else {
+    single_byte(p, n, 1, &without_selector, out);  // Reserved: its one byte.
+  }
+  return text;
+}
