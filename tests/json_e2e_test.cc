@@ -26,7 +26,8 @@ namespace {
 
 // Reads JSON Lines strictly from stdin and prints each object flattened:
 // "#N" for line N, then one "path=value" line per value, in order: integers
-// in decimal, strings as the hex of their UTF-8 bytes, arrays as [length].
+// in decimal, strings as the hex of their UTF-8 bytes, arrays as [length],
+// null as null.
 const char kFlatten[] = R"(
 import json, sys
 def reject(x): raise ValueError("not strict JSON: " + x)
@@ -40,7 +41,8 @@ def walk(path, v, out):
     elif isinstance(v, list):
         out.append(path + "=[%d]" % len(v))
         for i, x in enumerate(v): walk("%s[%d]" % (path, i), x, out)
-    elif isinstance(v, bool) or v is None: raise ValueError("literal")
+    elif v is None: out.append(path + "=null")
+    elif isinstance(v, bool): raise ValueError("literal")
     elif isinstance(v, int): out.append(path + "=" + str(v))
     elif isinstance(v, str): out.append(path + "=" + v.encode("utf-8").hex())
     else: raise ValueError("not an integer")
@@ -81,40 +83,45 @@ std::string expected_flat(const std::string& path, const std::string& table,
   CridRecord r;
   const ReadNote note = r.read_crid_file(path);
   std::string out = "#" + std::to_string(line) + "\n";
-  auto number = [&](const std::string& key, std::int64_t v) {
-    out += key + "=" + std::to_string(v) + "\n";
+  // From the field the note names on, in the file's order, every value is
+  // null, the values derived from it too.
+  bool unknown = false;
+  auto put = [&](const std::string& key, const std::string& value) {
+    unknown = unknown || (!note.complete() && key == note.field);
+    out += key + "=" + (unknown ? "null" : value) + "\n";
   };
+  auto number = [&](const std::string& key, std::int64_t v) { put(key, std::to_string(v)); };
   auto text = [&](const std::string& key, const std::string& v) {
-    out += key + "=" + hex(iconv_utf8(v, table)) + "\n";
+    put(key, hex(iconv_utf8(v, table)));
   };
   auto guide = [&](const std::string& key, const std::string& stored) {
-    out += key + "=" + hex(guide_by_iconv(stored, table)) + "\n";
+    put(key, hex(guide_by_iconv(stored, table)));
   };
   out += "filename=" + hex(path) + "\n";
   number("version", r.version);
   number("id", r.id);
   number("recording_state", r.recording_state);
-  text("recording_state_label", CridRecord::recording_state_label(r.recording_state));
+  put("recording_state_label", hex(CridRecord::recording_state_label(r.recording_state)));
   number("epg_start_time", r.epg_start_time);
-  out += "epg_start=" + hex(host_rfc3339(r.epg_start_time, tz)) + "\n";
+  put("epg_start", hex(host_rfc3339(r.epg_start_time, tz)));
   number("epg_end_time", r.epg_end_time);
-  out += "epg_end=" + hex(host_rfc3339(r.epg_end_time, tz)) + "\n";
+  put("epg_end", hex(host_rfc3339(r.epg_end_time, tz)));
   number("user_access_data", r.user_access_data);
   number("recording_pre_offset", r.recording_pre_offset);
   number("recording_post_offset", r.recording_post_offset);
   number("recording_type", r.recording_type);
-  text("recording_type_label", CridRecord::recording_type_label(r.recording_type));
+  put("recording_type_label", hex(CridRecord::recording_type_label(r.recording_type)));
   number("series_id", r.series_id);
   number("protected_flag", r.protected_flag);
-  text("protection_label", CridRecord::protection_label(r.protected_flag));
+  put("protection_label", hex(CridRecord::protection_label(r.protected_flag)));
   number("title_length", r.title_length);
   guide("title", r.stored_title);
   number("number_of_recorded_pieces", r.number_of_recorded_pieces);
-  out += "pieces=[" + std::to_string(r.pieces.size()) + "]\n";
+  put("pieces", "[" + std::to_string(r.pieces.size()) + "]");
   for (std::size_t i = 0; i < r.pieces.size(); ++i) {
     const RecordedPiece& p = r.pieces[i];
     const std::string at = "pieces[" + std::to_string(i) + "].";
-    number(at + "piece_number", p.piece_number);
+    out += at + "piece_number=" + std::to_string(p.piece_number) + "\n";
     number(at + "recording_control_file_length", p.recording_control_file_length);
     text(at + "recording_control_file", p.recording_control_file);
     number(at + "absolute_start_time_of_recording", p.absolute_start_time_of_recording);
@@ -125,6 +132,7 @@ std::string expected_flat(const std::string& path, const std::string& table,
   guide("epg_short_text", r.stored_epg_short_text);
   number("epg_long_text_length", r.epg_long_text_length);
   guide("epg_long_text", r.stored_epg_long_text);
+  unknown = false;
   if (!note.complete()) {
     out += "incomplete.field=" + hex(note.field) + "\n";
     number("incomplete.offset", note.offset);
@@ -267,6 +275,22 @@ TEST_F(JsonE2eTest, EveryByteUnderEachTableIsIconvs) {
   // ÿ, the tab, the line feed, the carriage return alone and one before a
   // line feed.
   EXPECT_NE(out.find("\xC3\xBF\\t\\n\\n\\nend\\\"\\\\\""), std::string::npos) << out;
+}
+
+// A recording cut at every offset, all in one call: each line holds what
+// was read, and null from the field that did not fit on.
+TEST_F(JsonE2eTest, CutAtEveryOffsetIsNullFromTheCut) {
+  const std::string whole = crid_bytes(abendkrimi());
+  std::vector<std::string> args;
+  std::string expected;
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    args.push_back(dir_.write("kurz" + std::to_string(cut) + ".crid", whole.substr(0, cut)));
+    expected += expected_flat(args.back(), "ISO-8859-9", "UTC", static_cast<int>(cut));
+  }
+  const RunResult r = json_export(args);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(flatten(r.out), expected);
+  EXPECT_NE(r.out.find("\"recording_control_file\": null"), std::string::npos);
 }
 
 // Every text of the decoder's table, stored in a crid file as title, short

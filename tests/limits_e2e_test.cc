@@ -128,7 +128,7 @@ std::vector<Mode> every_mode(const std::string& path, int incomplete_status) {
                record.json_text(note, default_charset()) + "\n",
                warning.empty() ? "" : "crid-export" + warning},
           Mode{"CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", path}, status,
-               record.nfo_text(NfoKind::kMovie, default_charset()),
+               record.nfo_text(NfoKind::kMovie, default_charset(), note),
                warning.empty() ? "" : "crid-export" + warning}};
 }
 

@@ -25,73 +25,115 @@
 
 namespace {
 
-// Reads one document from stdin strictly and prints its root, then each
-// element in order as TAG[ATTRIBUTES]=HEX OF ITS TEXT, a nested one as
-// PARENT.TAG.
+// Reads one document from stdin strictly, or each file named as an
+// argument, and prints its root, then each element in order as
+// TAG[ATTRIBUTES]=HEX OF ITS TEXT, a nested one as PARENT.TAG.
 const char kFlatten[] = R"(
 import sys, xml.etree.ElementTree as ET
-data = sys.stdin.buffer.read()
-head = b'<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>\n'
-if not data.startswith(head): sys.exit('no XML declaration line')
-data.decode('utf-8')
-root = ET.fromstring(data)
-if not data.endswith(b'</' + root.tag.encode() + b'>\n'): sys.exit('no line feed after the root')
-print(root.tag)
-def show(e, name):
-    attrs = ' '.join('%s=%s' % kv for kv in sorted(e.attrib.items()))
-    if len(e):
-        if (e.text or '').strip(): sys.exit('text beside elements')
-        for c in e: show(c, name + e.tag + '.')
-    else:
-        if not e.text: sys.exit('an empty element: ' + e.tag)
-        print('%s%s[%s]=%s' % (name, e.tag, attrs, e.text.encode('utf-8').hex()))
-for e in root: show(e, '')
+def flatten(data):
+  head = b'<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>\n'
+  if not data.startswith(head): sys.exit('no XML declaration line')
+  data.decode('utf-8')
+  root = ET.fromstring(data)
+  if not data.endswith(b'</' + root.tag.encode() + b'>\n'): sys.exit('no line feed after the root')
+  print(root.tag)
+  def show(e, name):
+      attrs = ' '.join('%s=%s' % kv for kv in sorted(e.attrib.items()))
+      if len(e):
+          if (e.text or '').strip(): sys.exit('text beside elements')
+          for c in e: show(c, name + e.tag + '.')
+      else:
+          if not e.text: sys.exit('an empty element: ' + e.tag)
+          print('%s%s[%s]=%s' % (name, e.tag, attrs, e.text.encode('utf-8').hex()))
+  for e in root: show(e, '')
+for name in sys.argv[1:] or [None]:
+  flatten(open(name, 'rb').read() if name else sys.stdin.buffer.read())
 )";
 
-// What the flattened document of the crid file at `path` must be.
+// Whether the read of `note` knew `field`: every field before the one the
+// note names, in the file's order, with the pieces' fields after the count.
+bool knew(const ReadNote& note, const std::string& field) {
+  static const std::vector<std::string> kOrder = {
+      "version", "id", "recording_state", "epg_start_time", "epg_end_time",
+      "user_access_data", "recording_pre_offset", "recording_post_offset", "recording_type",
+      "series_id", "protected_flag", "title_length", "title", "number_of_recorded_pieces",
+      "pieces", "epg_short_text_length", "epg_short_text", "epg_long_text_length",
+      "epg_long_text"};
+  if (note.complete()) return true;
+  const std::string noted = note.field.compare(0, 7, "pieces[") == 0 ? "pieces" : note.field;
+  return std::find(kOrder.begin(), kOrder.end(), field) <
+         std::find(kOrder.begin(), kOrder.end(), noted);
+}
+
+// White space only: blanks, tabs, line ends, no-break spaces.
+bool blank(const std::string& utf8) {
+  std::string rest = utf8;
+  for (std::size_t at; (at = rest.find("\xC2\xA0")) != std::string::npos;) rest.erase(at, 2);
+  return rest.find_first_not_of(" \t\n\r\v\f") == std::string::npos;
+}
+
+// What the flattened document of the crid file at `path` must be: values
+// the read did not know left out, a start before 1970 or at its first
+// second too, blank texts none, a series recording's film titled by its
+// short text too and sorted by its start.
 std::string expected_flat(const std::string& path, const std::string& kind,
                           const std::string& table, const std::string& tz) {
   CridRecord r;
-  r.read_crid_file(path);
+  const ReadNote note = r.read_crid_file(path);
   std::string out;
   auto element = [&](const std::string& tag, const std::string& value,
                      const std::string& attrs = "") {
     if (!value.empty()) out += tag + "[" + attrs + "]=" + hex(value) + "\n";
   };
-  const std::string title = guide_by_iconv(r.stored_title, table);
+  auto text = [&](const std::string& field, const std::string& stored) {
+    const std::string value = knew(note, field) ? guide_by_iconv(stored, table) : "";
+    return blank(value) ? "" : value;
+  };
+  const std::string title = text("title", r.stored_title);
   std::string name = path.substr(path.rfind('/') + 1);
   name = name.substr(0, name.size() - 5);  // The tests' names end in ".crid".
   const std::string shown = title.empty() ? name : title;
-  const std::string subtitle = guide_by_iconv(r.stored_epg_short_text, table);
+  const std::string subtitle = text("epg_short_text", r.stored_epg_short_text);
+  const std::string plot = text("epg_long_text", r.stored_epg_long_text);
+  const bool started = r.epg_start_time > 0 && knew(note, "epg_start_time");
   const std::int64_t span = static_cast<std::int64_t>(r.epg_end_time) - r.epg_start_time;
-  const std::string runtime =
-      span > 86400 || (span + 30) / 60 < 1 ? "" : std::to_string((span + 30) / 60);
-  const std::string added = host_strftime(r.epg_start_time, tz, "%Y-%m-%d %H:%M:%S");
-  const std::string id = r.id == 0 ? "" : std::to_string(r.id);
+  const std::string runtime = !started || !knew(note, "epg_end_time") || span > 86400 ||
+                                      (span + 30) / 60 < 1
+                                  ? ""
+                                  : std::to_string((span + 30) / 60);
+  const std::string added =
+      started ? host_strftime(r.epg_start_time, tz, "%Y-%m-%d %H:%M:%S") : "";
+  const std::string id = r.id == 0 || !knew(note, "id") ? "" : std::to_string(r.id);
   const std::string crid = "default=true type=crid";
   if (kind == "tvshow") {
     out = "tvshow\n";
     element("title", shown);
-    element("uniqueid", r.series_id == 0 ? "" : std::to_string(r.series_id),
+    element("uniqueid",
+            r.series_id == 0 || !knew(note, "series_id") ? "" : std::to_string(r.series_id),
             "default=true type=crid-series");
   } else if (kind == "episode") {
     out = "episodedetails\n";
     element("title", subtitle.empty() ? shown : subtitle);
     element("showtitle", title);
-    element("plot", guide_by_iconv(r.stored_epg_long_text, table));
+    element("plot", plot);
     element("runtime", runtime);
-    element("aired", host_strftime(r.epg_start_time, tz, "%Y-%m-%d"));
+    element("aired", started ? host_strftime(r.epg_start_time, tz, "%Y-%m-%d") : "");
     element("dateadded", added);
     element("uniqueid", id, crid);
   } else {
+    const bool series = (r.recording_type == 4 || r.recording_type == 8) &&
+                        knew(note, "recording_type") && !title.empty();
     out = "movie\n";
-    element("title", shown);
+    element("title", series && !subtitle.empty() ? title + " \xE2\x80\x93 " + subtitle : shown);
+    if (series && started) {
+      element("sorttitle", title + " " + host_strftime(r.epg_start_time, tz, "%Y-%m-%d %H:%M"));
+    }
     element("tagline", subtitle);
-    element("plot", guide_by_iconv(r.stored_epg_long_text, table));
+    element("plot", plot);
     element("runtime", runtime);
     element("dateadded", added);
     element("uniqueid", id, crid);
-    if (r.recording_type == 4 || r.recording_type == 8) element("set.name", title);
+    if (series) element("set.name", title);
   }
   return out;
 }
@@ -202,6 +244,15 @@ TEST_F(NfoE2eTest, HostileTextsAndExtremes) {
   bytes.epg_long_text = all_bytes;
   bytes.recording_type = 4;
   cases.push_back({"every byte", bytes});
+  CridSpec blank = abendkrimi();
+  blank.title = " \t\xA0 ";
+  blank.epg_short_text = "\x8A ";
+  blank.recording_type = 4;
+  cases.push_back({"blank title and short text, a series", blank});
+  CridSpec before = abendkrimi();
+  before.epg_start_time = -1;
+  before.recording_type = 8;
+  cases.push_back({"a series starting a second before 1970", before});
   CridSpec low;
   low.id = INT64_MIN;
   low.epg_start_time = INT32_MIN;
@@ -633,6 +684,50 @@ TEST_F(NfoE2eTest, BesideInASharedFolder) {
   }
   const RunResult r = run(tool_command("CRID_REPORT", CRID_REPORT_BUILT, {leak}));
   expect_run(r, 3, "", "crid-report: " + leak + ": Permission denied\n");
+}
+
+// Every text of the decoder's table, stored in a crid file as title, short
+// and long text, is its UTF-8 in each kind of document; a blank or empty
+// title is the file name's.
+TEST_F(NfoE2eTest, TextsAsBroadcast) {
+  for (const GuideText& t : guide_texts()) {
+    SCOPED_TRACE(t.what);
+    CridSpec c;
+    c.title = c.epg_short_text = c.epg_long_text = t.stored;
+    const std::string path = dir_.write("text.crid", crid_bytes(c));
+    const RunResult r = nfo_export({"--nfo=episode", "--charset=" + t.charset, path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const RunResult flat = run({"python3", "-c", kFlatten}, stdin_from(r.out));
+    ASSERT_EQ(flat.status, 0) << flat.err << r.out;
+    if (t.utf8.find_first_not_of(" \n") == std::string::npos) {
+      EXPECT_EQ(flat.out, "episodedetails\ntitle[]=" + hex("text") + "\n");
+    } else {
+      EXPECT_EQ(flat.out, "episodedetails\ntitle[]=" + hex(t.utf8) + "\nshowtitle[]=" +
+                              hex(t.utf8) + "\nplot[]=" + hex(t.utf8) + "\n");
+    }
+  }
+}
+
+// A recording cut at every offset, the documents beside each in one call:
+// each holds what was read and leaves out every value from the field that
+// did not fit on.
+TEST_F(NfoE2eTest, CutAtEveryOffsetLeavesOutWhatWasNotRead) {
+  CridSpec c = abendjournal();
+  const std::string whole = crid_bytes(c);
+  std::vector<std::string> args = {"--nfo", "--beside"};
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    args.push_back(dir_.write("kurz" + std::to_string(cut) + ".crid", whole.substr(0, cut)));
+  }
+  EXPECT_EQ(nfo_export(args).status, 4);
+  std::vector<std::string> flatten = {"python3", "-c", kFlatten};
+  std::string expected;
+  for (std::size_t k = 2; k < args.size(); ++k) {
+    flatten.push_back(args[k].substr(0, args[k].size() - 5) + ".nfo");
+    expected += expected_flat(args[k], "movie", "ISO-8859-9", "UTC");
+  }
+  const RunResult flat = run(flatten);
+  ASSERT_EQ(flat.status, 0) << flat.err;
+  EXPECT_EQ(flat.out, expected);
 }
 
 }  // namespace

@@ -253,7 +253,8 @@ bool open_output(const Request& request, OutputFile& file) {
   return false;
 }
 
-// Reads the one CRID_FILE and renders its record by `render(record, out)`
+// Reads the one CRID_FILE and renders its record by
+// `render(record, note, out)`
 // into the output, in pieces; then the status.
 template <typename Render>
 int export_one(const Request& request, Render render) {
@@ -274,7 +275,7 @@ int export_one(const Request& request, Render render) {
   TextOut out(file);
   bool written = false;
   failure = failure_of([&] {
-    render(record, out);
+    render(record, note, out);
     written = out.flush() && file.finish();
   });
   if (!failure.empty()) {
@@ -295,7 +296,7 @@ int export_one(const Request& request, Render render) {
 // The bash script of the one CRID_FILE; on standard output one more line
 // feed after it.
 int export_script(const Request& request) {
-  return export_one(request, [&](const CridRecord& record, TextOut& out) {
+  return export_one(request, [&](const CridRecord& record, const ReadNote&, TextOut& out) {
     record.put_shell_script(out);
     if (!request.to_file()) out.text() += '\n';
   });
@@ -305,8 +306,8 @@ int export_script(const Request& request) {
 // or replacing the output file.
 int export_nfo(const Request& request) {
   const Charset& charset = request.charset ? *request.charset : default_charset();
-  return export_one(request, [&](const CridRecord& record, TextOut& out) {
-    record.put_nfo(out, request.kind, charset);
+  return export_one(request, [&](const CridRecord& record, const ReadNote& note, TextOut& out) {
+    record.put_nfo(out, request.kind, charset, note);
   });
 }
 
@@ -575,7 +576,7 @@ int export_nfo_beside(const Request& request) {
     std::string why = failure_of([&] {
       if (!file.open_place(nfo, opened.st_mode & 0666)) return;
       TextOut out(file);
-      record.put_nfo(out, request.kind, charset,
+      record.put_nfo(out, request.kind, charset, note,
                      nfo_stamp(opened, request.kind, charset, settled));
       done = out.flush() && file.finish();
     });

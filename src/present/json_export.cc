@@ -93,18 +93,24 @@ class Object {
   Object(TextOut& to, const Charset& charset) : to_(to), out_(to.text()), charset_(charset) {
     out_ += '{';
   }
-  void number(const char* key, std::int64_t value) { start(key) += std::to_string(value); }
-  // A text of the record: each byte through the table, control codes left
-  // out.
-  void text(const char* key, const std::string& value) {
+  // Each value that the read did not know (`known` false) is null.
+  void number(const char* key, std::int64_t value, bool known = true) {
+    start(key) += known ? std::to_string(value) : "null";
+  }
+  // A text of the tool's own or a piece's name: each byte through the
+  // table, control codes left out.
+  void text(const char* key, const std::string& value, bool known = true) {
+    if (!known) return null(key);
     start(key);
     append_json_string(to_, text_to_utf8(value, charset_));
   }
   // A programme-guide text of the record, by its stored bytes.
-  void guide_text(const char* key, const std::string& stored) {
+  void guide_text(const char* key, const std::string& stored, bool known) {
+    if (!known) return null(key);
     start(key);
     append_json_string(to_, guide_text_to_utf8(stored, charset_));
   }
+  void null(const char* key) { start(key) += "null"; }
   // A path as `key`: valid UTF-8 kept, any other byte through the table.
   // A path that is not all valid UTF-8 no longer names its file exactly,
   // so its bytes follow as KEY_base64.
@@ -120,7 +126,9 @@ class Object {
     append_json_string(to_, path_to_utf8(value, charset_));
   }
   // A value already in JSON.
-  void json(const char* key, const std::string& value) { start(key) += value; }
+  void json(const char* key, const std::string& value, bool known = true) {
+    start(key) += known ? value : "null";
+  }
   // The key, and the text to append the value to in JSON.
   std::string& value(const char* key) { return start(key); }
   void end() { out_ += '}'; }
@@ -160,47 +168,59 @@ std::string CridRecord::json_text(const ReadNote& note, const Charset& charset) 
 }
 
 void CridRecord::put_json(TextOut& out, const ReadNote& note, const Charset& charset) const {
+  const auto known = [&](std::int64_t place) { return note.known(place); };
   Object o(out, charset);
   o.file_path("filename", filename);
-  o.number("version", version);
-  o.number("id", id);
-  o.number("recording_state", recording_state);
-  o.text("recording_state_label", recording_state_label(recording_state));
-  o.number("epg_start_time", epg_start_time);
-  o.json("epg_start", rfc3339(epg_start_time));
-  o.number("epg_end_time", epg_end_time);
-  o.json("epg_end", rfc3339(epg_end_time));
-  o.number("user_access_data", user_access_data);
-  o.number("recording_pre_offset", recording_pre_offset);
-  o.number("recording_post_offset", recording_post_offset);
-  o.number("recording_type", recording_type);
-  o.text("recording_type_label", recording_type_label(recording_type));
-  o.number("series_id", series_id);
-  o.number("protected_flag", protected_flag);
-  o.text("protection_label", protection_label(protected_flag));
-  o.number("title_length", title_length);
-  o.guide_text("title", stored_title);
-  o.number("number_of_recorded_pieces", number_of_recorded_pieces);
-  // The pieces handed on as they come, as they may be most of the line.
-  std::string& list = o.value("pieces") += '[';
-  for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
-    const RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
-    if (i > 0) list += ", ";
-    Object p(out, charset);
-    p.number("piece_number", piece.piece_number);
-    p.number("recording_control_file_length", piece.recording_control_file_length);
-    p.text("recording_control_file", piece.recording_control_file);
-    p.number("absolute_start_time_of_recording", piece.absolute_start_time_of_recording);
-    p.number("start_timestamp_on_recording", piece.start_timestamp_on_recording);
-    p.number("end_timestamp_on_recording", piece.end_timestamp_on_recording);
-    p.end();
-    out.spill();
+  o.number("version", version, known(kFieldVersion));
+  o.number("id", id, known(kFieldId));
+  o.number("recording_state", recording_state, known(kFieldRecordingState));
+  o.text("recording_state_label", recording_state_label(recording_state),
+         known(kFieldRecordingState));
+  o.number("epg_start_time", epg_start_time, known(kFieldEpgStartTime));
+  o.json("epg_start", rfc3339(epg_start_time), known(kFieldEpgStartTime));
+  o.number("epg_end_time", epg_end_time, known(kFieldEpgEndTime));
+  o.json("epg_end", rfc3339(epg_end_time), known(kFieldEpgEndTime));
+  o.number("user_access_data", user_access_data, known(kFieldUserAccessData));
+  o.number("recording_pre_offset", recording_pre_offset, known(kFieldRecordingPreOffset));
+  o.number("recording_post_offset", recording_post_offset, known(kFieldRecordingPostOffset));
+  o.number("recording_type", recording_type, known(kFieldRecordingType));
+  o.text("recording_type_label", recording_type_label(recording_type),
+         known(kFieldRecordingType));
+  o.number("series_id", series_id, known(kFieldSeriesId));
+  o.number("protected_flag", protected_flag, known(kFieldProtectedFlag));
+  o.text("protection_label", protection_label(protected_flag), known(kFieldProtectedFlag));
+  o.number("title_length", title_length, known(kFieldTitleLength));
+  o.guide_text("title", stored_title, known(kFieldTitle));
+  o.number("number_of_recorded_pieces", number_of_recorded_pieces, known(kFieldPieceCount));
+  if (!known(kFieldPieceCount)) {
+    o.null("pieces");
+  } else {
+    // The pieces handed on as they come, as they may be most of the line.
+    std::string& list = o.value("pieces") += '[';
+    for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
+      const RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
+      if (i > 0) list += ", ";
+      Object p(out, charset);
+      p.number("piece_number", piece.piece_number);
+      p.number("recording_control_file_length", piece.recording_control_file_length,
+               known(piece_field(i, 0)));
+      p.text("recording_control_file", piece.recording_control_file, known(piece_field(i, 1)));
+      p.number("absolute_start_time_of_recording", piece.absolute_start_time_of_recording,
+               known(piece_field(i, 2)));
+      p.number("start_timestamp_on_recording", piece.start_timestamp_on_recording,
+               known(piece_field(i, 3)));
+      p.number("end_timestamp_on_recording", piece.end_timestamp_on_recording,
+               known(piece_field(i, 4)));
+      p.end();
+      out.spill();
+    }
+    list += ']';
   }
-  list += ']';
-  o.number("epg_short_text_length", epg_short_text_length);
-  o.guide_text("epg_short_text", stored_epg_short_text);
-  o.number("epg_long_text_length", epg_long_text_length);
-  o.guide_text("epg_long_text", stored_epg_long_text);
+  const std::int64_t made = static_cast<std::int64_t>(pieces.size());
+  o.number("epg_short_text_length", epg_short_text_length, known(tail_field(made, 0)));
+  o.guide_text("epg_short_text", stored_epg_short_text, known(tail_field(made, 1)));
+  o.number("epg_long_text_length", epg_long_text_length, known(tail_field(made, 2)));
+  o.guide_text("epg_long_text", stored_epg_long_text, known(tail_field(made, 3)));
   if (!note.complete()) {
     o.value("incomplete");
     Object n(out, charset);

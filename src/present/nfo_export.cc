@@ -102,6 +102,21 @@ class Document {
   const char* root_;
 };
 
+// Whether a UTF-8 text holds nothing but white space (blanks, tabs, line
+// ends, no-break spaces).
+bool is_blank(const std::string& text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+    if (c == '\xC2' && at + 1 < text.size() && text[at + 1] == '\xA0') {
+      ++at;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
 // The crid file's name without its folder and ".crid"; a name that is
 // only ".crid" keeps it, so that a title is never empty.
 std::string file_title(const std::string& path) {
@@ -137,50 +152,71 @@ std::string local_text(std::int32_t seconds, bool with_clock) {
 
 }  // namespace
 
-std::string CridRecord::nfo_text(NfoKind kind, const Charset& charset) const {
+std::string CridRecord::nfo_text(NfoKind kind, const Charset& charset,
+                                 const ReadNote& note) const {
   TextOut whole;
-  put_nfo(whole, kind, charset);
+  put_nfo(whole, kind, charset, note);
   return whole.take();
 }
 
-void CridRecord::put_nfo(TextOut& out, NfoKind kind, const Charset& charset,
+void CridRecord::put_nfo(TextOut& out, NfoKind kind, const Charset& charset, const ReadNote& note,
                          const std::string& stamp) const {
-  // The texts as XML may hold them; a title of nothing but control codes
-  // is no title.
-  const auto text = [&](const std::string& stored) {
-    return xml_chars(guide_text_to_utf8(stored, charset));
+  // The texts as XML may hold them; a text of nothing but control codes or
+  // white space is none. A value the read did not know is none either, and
+  // so is a start before 1970 or at its first second: then a media centre
+  // takes the file's own time.
+  const auto text = [&](const std::string& stored, std::int64_t place) {
+    std::string value = note.known(place) ? xml_chars(guide_text_to_utf8(stored, charset)) : "";
+    if (is_blank(value)) value.clear();
+    return value;
   };
-  const std::string name = text(stored_title);
+  const auto number = [&](std::int64_t value, std::int64_t place) {
+    return value == 0 || !note.known(place) ? std::string() : std::to_string(value);
+  };
+  const std::int64_t made = static_cast<std::int64_t>(pieces.size());
+  const std::string name = text(stored_title, kFieldTitle);
   const std::string shown = name.empty() ? xml_chars(path_to_utf8(file_title(filename), charset))
                                          : name;
-  const std::string unique = id == 0 ? "" : std::to_string(id);
+  const std::string unique = number(id, kFieldId);
+  const bool started = epg_start_time > 0 && note.known(kFieldEpgStartTime);
+  const std::string length =
+      started && note.known(kFieldEpgEndTime) ? runtime(epg_start_time, epg_end_time) : "";
+  const std::string added = started ? local_text(epg_start_time, true) : "";
   if (kind == NfoKind::kTvShow) {
     Document d(out, "tvshow", stamp);
     d.element("title", shown);
-    d.element("uniqueid", series_id == 0 ? "" : std::to_string(series_id),
+    d.element("uniqueid", number(series_id, kFieldSeriesId),
               " type=\"crid-series\" default=\"true\"");
     return d.end();
   }
-  const std::string subtitle = text(stored_epg_short_text);
+  const std::string subtitle = text(stored_epg_short_text, tail_field(made, 1));
+  const std::string plot = text(stored_epg_long_text, tail_field(made, 3));
   if (kind == NfoKind::kEpisode) {
     Document d(out, "episodedetails", stamp);
     d.element("title", subtitle.empty() ? shown : subtitle);
     d.element("showtitle", name);
-    d.element("plot", text(stored_epg_long_text));
-    d.element("runtime", runtime(epg_start_time, epg_end_time));
-    d.element("aired", local_text(epg_start_time, false));
-    d.element("dateadded", local_text(epg_start_time, true));
+    d.element("plot", plot);
+    d.element("runtime", length);
+    d.element("aired", started ? local_text(epg_start_time, false) : "");
+    d.element("dateadded", added);
     d.element("uniqueid", unique, " type=\"crid\" default=\"true\"");
     return d.end();
   }
+  // A series recording's episodes share a title: each is told by its short
+  // text, and sorted in the set by its start.
+  const bool series = (recording_type == 4 || recording_type == 8) &&
+                      note.known(kFieldRecordingType) && !name.empty();
   Document d(out, "movie", stamp);
-  d.element("title", shown);
+  d.element("title", series && !subtitle.empty() ? name + " \xE2\x80\x93 " + subtitle : shown);
+  if (series && started) {
+    d.element("sorttitle", name + " " + local_text(epg_start_time, true).substr(0, 16));
+  }
   d.element("tagline", subtitle);
-  d.element("plot", text(stored_epg_long_text));
-  d.element("runtime", runtime(epg_start_time, epg_end_time));
-  d.element("dateadded", local_text(epg_start_time, true));
+  d.element("plot", plot);
+  d.element("runtime", length);
+  d.element("dateadded", added);
   d.element("uniqueid", unique, " type=\"crid\" default=\"true\"");
-  if ((recording_type == 4 || recording_type == 8) && !name.empty()) {
+  if (series) {
     d.open("set");
     d.element("name", name, "", 2);
     d.close("set");

@@ -148,10 +148,12 @@ class Reading {
 
   template <typename Int>
   void value(Int& destination, const char* field, std::int32_t piece = -1) {
+    ++place_;
     if (!CridRecord::read_value(file_, position_, destination)) missing(field, piece);
   }
   void text(std::int32_t length, std::string& destination, const char* field,
             std::int32_t piece = -1, std::string* bytes = nullptr) {
+    ++place_;
     // The stored bytes of every text so far, this one included, must fit
     // in the file: only a read that goes back over its texts passes that.
     const std::int64_t stored = text_bytes_ + std::max<std::int32_t>(length, 0);
@@ -166,6 +168,7 @@ class Reading {
   // value, when the count read is more than the rest of the file can hold:
   // reading stops there.
   bool piece_count(std::int32_t& count) {
+    ++place_;
     const std::int32_t at = position_;
     std::int32_t read = count;
     if (!CridRecord::read_value(file_, position_, read)) {
@@ -204,6 +207,7 @@ class Reading {
     if (!note_.complete()) return false;
     note_.field = std::move(field);
     note_.offset = offset;
+    note_.place = place_;
     note_.size = file_.measure();
     return true;
   }
@@ -211,6 +215,7 @@ class Reading {
   CridFile& file_;
   std::int32_t position_ = 0;
   std::int64_t text_bytes_ = 0;  // Stored bytes of the texts read so far.
+  std::int64_t place_ = -1;      // Of the field read last (CridField).
   ReadNote note_;
 };
 

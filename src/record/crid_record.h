@@ -27,12 +27,47 @@ struct ReadNote {
   bool too_many_pieces = false;  // The field is the piece count, and:
   std::int32_t count = 0;        // the count read,
   std::int64_t room = 0;         // the bytes after it.
+  std::int64_t place = 0;        // The field's place in the order of
+                                 // reading (CridField).
 
   bool complete() const { return field.empty(); }
+  // Whether the field at `place` (CridField) holds a value of the file:
+  // every field before the one noted. That field and all after it may
+  // have been taken from the wrong bytes, or kept their defaults.
+  bool known(std::int64_t at) const { return complete() || at < place; }
   // One line without its line feed, such as "title at offset 50 does not
   // fit in the file's 60 bytes".
   std::string message() const;
 };
+
+// The place of each field in the order of reading, for ReadNote::known:
+// the head's fields, the title and the piece count, then five a piece
+// (piece_field), then the four of the programme-guide texts (tail_field).
+enum CridField : std::int64_t {
+  kFieldVersion,
+  kFieldId,
+  kFieldRecordingState,
+  kFieldEpgStartTime,
+  kFieldEpgEndTime,
+  kFieldUserAccessData,
+  kFieldRecordingPreOffset,
+  kFieldRecordingPostOffset,
+  kFieldRecordingType,
+  kFieldSeriesId,
+  kFieldProtectedFlag,
+  kFieldTitleLength,
+  kFieldTitle,
+  kFieldPieceCount,
+  kFieldFirstPiece,
+};
+// Field `k` (0 the name's length, 1 the name, 2 to 4 the three times) of
+// piece `i`.
+constexpr std::int64_t piece_field(std::int64_t i, int k) { return kFieldFirstPiece + 5 * i + k; }
+// Field `k` (0 the short text's length, 1 the short text, 2 and 3 the long
+// text's) after `pieces` pieces.
+constexpr std::int64_t tail_field(std::int64_t pieces, int k) {
+  return kFieldFirstPiece + 5 * pieces + k;
+}
 
 // The documents a media centre reads beside a video (.nfo): a film, an
 // episode of a show, or the show itself.
@@ -138,15 +173,19 @@ class CridRecord {
   // its own name, the pieces as an array, the texts in UTF-8 through
   // `charset`, the two programme-guide times also as RFC 3339 local times
   // (epg_start, epg_end), the three labels, and `incomplete` with the note
-  // when the read was incomplete.
+  // when the read was incomplete; a value the read did not know
+  // (ReadNote::known) is null.
   std::string json_text(const ReadNote& note, const Charset& charset) const;
   void put_json(TextOut& out, const ReadNote& note, const Charset& charset) const;
 
   // The .nfo document of `kind`: UTF-8 XML, texts through `charset`, an
   // element for each value that is known, ending in a line feed. A
   // `stamp` (nfo_stamp) stands as a comment right after the declaration.
-  std::string nfo_text(NfoKind kind, const Charset& charset) const;
-  void put_nfo(TextOut& out, NfoKind kind, const Charset& charset,
+  // Values the read did not know (ReadNote::known) are left out, and so
+  // is a start time of 0 or before 1970.
+  std::string nfo_text(NfoKind kind, const Charset& charset,
+                       const ReadNote& note = ReadNote()) const;
+  void put_nfo(TextOut& out, NfoKind kind, const Charset& charset, const ReadNote& note,
                const std::string& stamp = "") const;
 
   // The JSON object of a file that could not be read: its path and why.
