@@ -28,6 +28,9 @@ RunResult crid_export(const std::vector<std::string>& args, const RunOptions& op
 // The tool's command line as one string for `bash -c`, single-quoted.
 std::string export_command() { return tool_words("CRID_EXPORT", CRID_EXPORT_BUILT); }
 
+// What follows the line of a usage error.
+const char kTry[] = "Try 'crid-export --help' for more information.\n";
+
 const char kUsage[] =
     "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"
     "       crid-export --json [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
@@ -231,36 +234,36 @@ TEST_F(ExportE2eTest, EveryOutcome) {
        "crid-export: " + many +
            ": incomplete: the file announces 9 recorded pieces but has room for at most 6 "
            "(161 bytes after the count)\n"},
-      {"no argument", {}, {}, 1, "", "crid-export: no CRID_FILE given\n" + std::string(kUsage)},
+      {"no argument", {}, {}, 1, "", "crid-export: no CRID_FILE given\n" + std::string(kTry)},
       {"two crid files, as from a glob", {a, b}, {}, 1, "",
-       "crid-export: one CRID_FILE only; '" + b + "' is one more\n" + kUsage},
+       "crid-export: one CRID_FILE only; '" + b + "' is one more\n" + kTry},
       {"unknown long option", {"--quiet", a}, {}, 1, "",
-       "crid-export: unknown option '--quiet'\n" + std::string(kUsage)},
+       "crid-export: unknown option '--quiet'\n" + std::string(kTry)},
       {"unknown short option", {a, "-x"}, {}, 1, "",
-       "crid-export: unknown option '-x'\n" + std::string(kUsage)},
+       "crid-export: unknown option '-x'\n" + std::string(kTry)},
       {"--json given a value", {"--json=x", a}, {}, 1, "",
-       "crid-export: option '--json' takes no argument\n" + std::string(kUsage)},
+       "crid-export: option '--json' takes no argument\n" + std::string(kTry)},
       {"--help given a value", {a, "--help=x"}, {}, 1, "",
-       "crid-export: option '--help' takes no argument\n" + std::string(kUsage)},
+       "crid-export: option '--help' takes no argument\n" + std::string(kTry)},
       {"an abbreviation given a value", {"--vers=2", a}, {}, 1, "",
-       "crid-export: option '--vers' takes no argument\n" + std::string(kUsage)},
+       "crid-export: option '--vers' takes no argument\n" + std::string(kTry)},
       {"--output without its file", {a, "--output"}, {}, 1, "",
-       "crid-export: option '--output' needs an argument\n" + std::string(kUsage)},
+       "crid-export: option '--output' needs an argument\n" + std::string(kTry)},
       {"--charset without its name", {"--json", a, "--charset"}, {}, 1, "",
-       "crid-export: option '--charset' needs an argument\n" + std::string(kUsage)},
+       "crid-export: option '--charset' needs an argument\n" + std::string(kTry)},
       {"a control byte in a cluster", {"-\x01h", a}, {}, 1, "",
-       "crid-export: unknown option '-\\x01'\n" + std::string(kUsage)},
+       "crid-export: unknown option '-\\x01'\n" + std::string(kTry)},
       {"a high byte in a cluster after a long option", {"--json", "-\xffh", a}, {}, 1, "",
-       "crid-export: unknown option '-\xff'\n" + std::string(kUsage)},
+       "crid-export: unknown option '-\xff'\n" + std::string(kTry)},
       {"--version", {"--version"}, {}, 0, "crid-export " CRID_VERSION "\n", ""},
       {"-V, before a missing file", {"-V", missing}, {}, 0, "crid-export " CRID_VERSION "\n", ""},
       {"-o without its file", {a, "-o"}, {}, 1, "",
-       "crid-export: option '-o' needs an argument\n" + std::string(kUsage)},
+       "crid-export: option '-o' needs an argument\n" + std::string(kTry)},
       {"empty -o", {"-o", "", a}, {}, 1, "",
-       "crid-export: the OUTPUT_FILE is empty\n" + std::string(kUsage)},
+       "crid-export: the OUTPUT_FILE is empty\n" + std::string(kTry)},
       {"missing", {missing}, {}, 2, "", "crid-export: " + missing + ": No such file or directory\n"},
-      {"dangling link", {dangling}, {}, 2, "",
-       "crid-export: " + dangling + ": No such file or directory\n"},
+      {"dangling link, its name quoted for its blank", {dangling}, {}, 2, "",
+       "crid-export: '" + dangling + "': No such file or directory\n"},
       {"below a regular file", {odd.below_file}, {}, 2, "",
        "crid-export: " + odd.below_file + ": Not a directory\n"},
       {"a loop of links", {odd.loop}, {}, 3, "",
@@ -268,9 +271,9 @@ TEST_F(ExportE2eTest, EveryOutcome) {
       {"a name too long", {odd.too_long}, {}, 3, "",
        "crid-export: " + odd.too_long + ": File name too long\n"},
       {"control bytes in the name", {odd.terminal}, {}, 2, "",
-       "crid-export: " + dir_.path() + "/" + kTerminalShown + ": No such file or directory\n"},
+       "crid-export: '" + dir_.path() + "/" + kTerminalShown + "': No such file or directory\n"},
       {"control bytes in an option", {"--\x1b[2J", a}, {}, 1, "",
-       "crid-export: unknown option '--\\x1b[2J'\n" + std::string(kUsage)},
+       "crid-export: unknown option '--\\x1b[2J'\n" + std::string(kTry)},
       {"directory", {dir_.path()}, {}, 3, "", "crid-export: " + dir_.path() + ": Is a directory\n"},
       {"socket", {odd.socket}, {}, 3, "",
        "crid-export: " + odd.socket + ": No such device or address\n"},
@@ -285,7 +288,7 @@ TEST_F(ExportE2eTest, EveryOutcome) {
       {"-o /proc/self/fd/1, written directly", {"-o", "/proc/self/fd/1", a}, {}, 0,
        krimi_script(a), ""},
       {"-o with standard input closed", {"-o", out, a}, stdin_closed(), 0, "", ""},
-      {"stdout full", {a}, stdout_to("/dev/full"), 3, "",
+      {"stdout full", {a}, stdout_to(full), 3, "",
        "crid-export: standard output: No space left on device\n"},
       {"/dev/stdin from a pipe", {"/dev/stdin"}, stdin_from(krimi), 0,
        krimi_script("/dev/stdin") + "\n", ""},
@@ -426,7 +429,9 @@ TEST_F(ExportE2eTest, SourcingAFailedExportRunsNothing) {
                        "bash", dir_.path(), path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "[unset]\n");
-    EXPECT_EQ(r.err, "crid-export: " + path + ": No such file or directory\n");
+    // A name with a blank is quoted.
+    const std::string shown = path.find(' ') == std::string::npos ? path : "'" + path + "'";
+    EXPECT_EQ(r.err, "crid-export: " + shown + ": No such file or directory\n");
     EXPECT_FALSE(file_exists(dir_.file("pwned")));
   }
 }
@@ -608,6 +613,52 @@ TEST_F(ExportE2eTest, ScriptsPassShellcheck) {
     ASSERT_EQ(crid_export({"-o", script, path}).status, 0);
     expect_run(run({"shellcheck", "-e", "SC2034", script}), 0, "");
   }
+}
+
+// Messages as a new user reads them: a usage error is one line and where
+// to learn more, an abbreviation that fits several options names them, a
+// path is quoted where it is empty or holds a blank, a quote or a colon,
+// and a C1 control in UTF-8 is shown as its bytes. Kinds go in any case.
+TEST_F(ExportE2eTest, MessagesSayWhatIsWrong) {
+  const std::string a = dir_.write("a.crid", crid_bytes(abendkrimi()));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string d = dir_.path() + "/";
+  for (const Case& c : {
+           Case{{"--n", a}, 1,
+                "crid-export: option '--n' is ambiguous; possibilities: '--nfo' '--name'\n" +
+                    std::string(kTry)},
+           Case{{"--ver", a}, 1,
+                "crid-export: option '--ver' is ambiguous; possibilities: '--version' "
+                "'--verbose'\n" + std::string(kTry)},
+           Case{{"--nfo=kino", a}, 1,
+                "crid-export: unknown kind 'kino'; known are movie, episode, tvshow\n" +
+                    std::string(kTry)},
+           Case{{""}, 2, "crid-export: '': No such file or directory\n"},
+           Case{{d + "a b"}, 2, "crid-export: '" + d + "a b': No such file or directory\n"},
+           Case{{d + "a\tb"}, 2, "crid-export: '" + d + "a\\x09b': No such file or directory\n"},
+           Case{{d + "a:b"}, 2, "crid-export: '" + d + "a:b': No such file or directory\n"},
+           Case{{d + "it's"}, 2, "crid-export: \"" + d + "it's\": No such file or directory\n"},
+           Case{{d + "it's $x"}, 2,
+                "crid-export: '" + d + "it'\\''s $x': No such file or directory\n"},
+           Case{{d + "\"q\""}, 2, "crid-export: '" + d + "\"q\"': No such file or directory\n"},
+           Case{{d + "plain-\xC3\x84"}, 2,
+                "crid-export: " + d + "plain-\xC3\x84: No such file or directory\n"},
+           Case{{d + "c1-\xC2\x85\xC2\x9F\xC2\xA0"}, 2,
+                "crid-export: " + d + "c1-\\xc2\\x85\\xc2\\x9f\xC2\xA0: No such file or directory\n"},
+       }) {
+    SCOPED_TRACE(c.args[0]);
+    expect_run(crid_export(c.args), c.status, "", c.err);
+  }
+  for (const char* kind : {"--nfo=MOVIE", "--nfo=Episode", "--nfo=tvShow"}) {
+    SCOPED_TRACE(kind);
+    const RunResult r = crid_export({kind, a});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(crid_export({"--nfo=EPISODE", a}).out, crid_export({"--nfo=episode", a}).out);
 }
 
 }  // namespace

@@ -343,12 +343,7 @@ TEST_F(JsonE2eTest, StatusOfTheWorstOutcome) {
   const std::string good = dir_.write("gut.crid", crid_bytes(abendjournal()));
   const std::string cut = dir_.write("kurz.crid", crid_bytes(abendjournal()).substr(0, 100));
   const std::string missing = dir_.file("fehlt.crid");
-  const char usage[] =
-      "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"
-      "       crid-export --json [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
-    "       crid-export --nfo[=KIND] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
-    "       crid-export --nfo[=KIND] --beside [--name=TEMPLATE] [--force] [--verbose]\n"
-    "                   [--charset=NAME] [--] CRID_FILE...\n";
+  const char usage[] = "Try 'crid-export --help' for more information.\n";
   struct Case {
     std::vector<std::string> args;
     int status;

@@ -12,6 +12,7 @@
 
 #include "crid_builder.h"
 #include "example_recordings.h"
+#include "record/crid_record.h"
 #include "expected_reports.h"
 #include "test_support.h"
 
@@ -210,8 +211,8 @@ TEST_F(ReportE2eTest, EveryOutcome) {
       {"a name too long", {odd.too_long}, {}, 3, "",
        "crid-report: " + odd.too_long + ": File name too long\n"},
       {"control bytes in the name", {terminal}, {}, 0, fresh_report(terminal) + "\n",
-       "crid-report: " + dir_.path() + "/" + kTerminalShown +
-           ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n"},
+       "crid-report: '" + dir_.path() + "/" + kTerminalShown +
+           "': incomplete: version at offset 0 does not fit in the file's 0 bytes\n"},
       {"not-found line unwritable", {missing}, stdout_to("/dev/full"), 2, "",
        "crid-report: standard output: No space left on device\n"},
       {"directory", {dir_.path()}, {}, 3, "", "crid-report: " + dir_.path() + ": Is a directory\n"},
@@ -300,6 +301,70 @@ TEST_F(ReportE2eTest, FileCutAtEveryOffsetWarnsUnlessComplete) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     }
   }
+}
+
+// On a terminal no text or name can steer it: every C0 control but tab
+// and line feed, DEL and every C1 control is shown as \xHH; under a UTF-8
+// locale the C1 controls are U+0080 to U+009F and an invalid byte is shown
+// so too, and the programme guide's texts are decoded, while a UTF-8 name
+// stays as it is. Through a pipe the report keeps the box's bytes.
+TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
+  CridSpec c = abendkrimi();
+  c.title = "L\xF6wenzahn \x1B[2J\x1B]0;owned\x07 \x9B" "1m";
+  c.epg_short_text = "\x15\xC3\x84rger \xC2\x85";  // UTF-8, with a C1 control.
+  c.pieces = {{"teil\x7F" "1", 0, 0, 0}};
+  const std::string path = dir_.write("K\xC3\xB6ln \xFF\xC2\x85.crid", crid_bytes(c));
+  CridRecord r;
+  r.read_crid_file(path);
+  const std::string piped = r.report_text() + "\n";
+  struct Case {
+    std::vector<std::string> env;
+    std::string title, subtitle, name;
+  };
+  for (const Case& k : {
+           Case{{"LC_ALL=C", "LANG=de_DE.UTF-8"}, "L\xF6wenzahn \\x1b[2J\\x1b]0;owned\\x07 \\x9b" "1m",
+                "\\x15\xC3\\x84rger \xC2\\x85", "K\xC3\xB6ln \xFF\xC2\\x85.crid"},
+           // Decoded, the texts have no control codes left to show.
+           Case{{"LANG=de_DE.UTF-8"}, "L\xC3\xB6wenzahn [2J]0;owned 1m", "\xC3\x84rger ",
+                "K\xC3\xB6ln \\xff\\xc2\\x85.crid"},
+           Case{{"LC_CTYPE=C.utf8", "LANG=C"}, "L\xC3\xB6wenzahn [2J]0;owned 1m", "\xC3\x84rger ",
+                "K\xC3\xB6ln \\xff\\xc2\\x85.crid"},
+       }) {
+    SCOPED_TRACE(k.env[0]);
+    RunOptions o;
+    o.env = k.env;
+    o.env.push_back("TZ=UTC");
+    o.stdout_terminal = true;
+    const RunResult t = report({path}, o);
+    EXPECT_EQ(t.status, 0);
+    EXPECT_NE(t.out.find("Titel           : " + k.title + "\n"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("Untertitel      : " + k.subtitle + "\n"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("Dateiname       : " + dir_.path() + "/" + k.name + "\n"),
+              std::string::npos)
+        << t.out;
+    EXPECT_NE(t.out.find("FMPEG Datei #1  : teil\\x7f1\n"), std::string::npos) << t.out;
+    EXPECT_EQ(t.out.find('\x1B'), std::string::npos);
+  }
+  expect_run(report({path}, in_zone("UTC")), 0, piped);
+  // Characters across the pieces it goes out in stay whole: 100,001 of two
+  // bytes each, then one of three.
+  CridSpec wide = abendkrimi();
+  wide.epg_long_text = std::string(100001, '\xE4') + "\xA4";
+  const std::string long_text = dir_.write("lang.crid", crid_bytes(wide));
+  RunOptions o8;
+  o8.env = {"LANG=de_DE.UTF-8", "TZ=UTC"};
+  o8.stdout_terminal = true;
+  const RunResult t = report({long_text}, o8);
+  std::string shown;
+  for (int k = 0; k < 100001; ++k) shown += "\xC3\xA4";
+  EXPECT_NE(t.out.find("Aus dem Inhalt:\n" + shown + "\xC2\xA4\n"), std::string::npos);
+  EXPECT_EQ(t.out.find("\\x"), std::string::npos);
+  // The not-found line too.
+  const std::string missing = dir_.file("esc\x1B[31mx");
+  RunOptions o = in_zone("UTC");
+  o.stdout_terminal = true;
+  expect_run(report({missing}, o), 2, not_found(dir_.file("esc\\x1b[31mx")));
+  expect_run(report({missing}, in_zone("UTC")), 2, not_found(missing));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -63,9 +65,20 @@ bool file_exists(const std::string& path) {
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   signal(SIGPIPE, SIG_IGN);  // A child that stops reading its input.
   int out[2], err[2], in[2] = {-1, -1};
-  const bool out_ok = options.stdout_socket
-                          ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out) == 0
-                          : pipe2(out, O_CLOEXEC) == 0;
+  bool out_ok;
+  if (options.stdout_terminal) {
+    struct termios raw {};
+    cfmakeraw(&raw);
+    out_ok = openpty(&out[0], &out[1], nullptr, &raw, nullptr) == 0;
+    if (out_ok) {
+      fcntl(out[0], F_SETFD, FD_CLOEXEC);
+      fcntl(out[1], F_SETFD, FD_CLOEXEC);
+    }
+  } else {
+    out_ok = options.stdout_socket
+                 ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out) == 0
+                 : pipe2(out, O_CLOEXEC) == 0;
+  }
   if (!out_ok || pipe2(err, O_CLOEXEC) != 0 ||
       (options.stdin_pipe && pipe2(in, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe failed");

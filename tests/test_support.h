@@ -49,6 +49,8 @@ struct RunOptions {
   bool close_stdin = false; // or no standard input at all.
   bool close_stdout = false;  // No standard output at all.
   bool stdout_socket = false; // Captured through a socket pair, not a pipe.
+  bool stdout_terminal = false; // Captured through a pseudo-terminal in raw
+                                // mode, so that nothing is translated.
   int uid = -1;             // RunResult as this user (and group) when >= 0.
   int timeout_seconds = 30; // Well below the test's own CTest timeout.
   long memory_limit_bytes = 0;  // Address-space limit (RLIMIT_AS) when > 0.

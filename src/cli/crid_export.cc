@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,9 +91,10 @@ struct Request {
   bool to_file() const { return !output_path.empty(); }
 };
 
-// A message about the command line, then the usage.
+// A message about the command line, then where to learn more.
 int usage_error(const std::string& message) {
-  write_all(STDERR_FILENO, std::string(kTool) + ": " + printable(message) + "\n" + kUsage);
+  write_all(STDERR_FILENO, std::string(kTool) + ": " + printable(message) + "\n" +
+                               "Try '" + kTool + " --help' for more information.\n");
   return kExitUsage;
 }
 
@@ -160,11 +162,11 @@ int parse(int argc, char** argv, Request& request) {
         break;
       case kNfoOption:
         request.nfo = true;
-        if (optarg == nullptr || std::strcmp(optarg, "movie") == 0) {
+        if (optarg == nullptr || ::strcasecmp(optarg, "movie") == 0) {
           request.kind = NfoKind::kMovie;
-        } else if (std::strcmp(optarg, "episode") == 0) {
+        } else if (::strcasecmp(optarg, "episode") == 0) {
           request.kind = NfoKind::kEpisode;
-        } else if (std::strcmp(optarg, "tvshow") == 0) {
+        } else if (::strcasecmp(optarg, "tvshow") == 0) {
           request.kind = NfoKind::kTvShow;
         } else {
           return usage_error("unknown kind '" + std::string(optarg) +
@@ -198,11 +200,24 @@ int parse(int argc, char** argv, Request& request) {
         break;
       case ':':
         return usage_error("option '" + option() + "' needs an argument");
-      default:
+      default: {
         if (ours) {
           return usage_error("option '" + option() + "' takes no argument");
         }
-        return usage_error("unknown option '" + option() + "'");
+        // A long option's abbreviation that fits several: each of them.
+        const std::string typed = option();
+        std::string fitting;
+        int fits = 0;
+        for (const struct option* o = kOptions; typed.compare(0, 2, "--") == 0 && o->name; ++o) {
+          if (std::strncmp(o->name, typed.c_str() + 2, typed.size() - 2) == 0) {
+            fitting += std::string(fits++ ? " " : "") + "'--" + o->name + "'";
+          }
+        }
+        if (fits > 1) {
+          return usage_error("option '" + typed + "' is ambiguous; possibilities: " + fitting);
+        }
+        return usage_error("unknown option '" + typed + "'");
+      }
     }
   }
   request.paths.assign(argv + optind, argv + argc);
@@ -237,9 +252,14 @@ struct Worst {
   }
 };
 
-// Where the output of one run goes, by -o: the file or standard output.
-std::string destination(const Request& request) {
-  return request.to_file() ? request.output_path : "standard output";
+// Says why the output of one run (by -o: the file or standard output)
+// failed.
+void complain_about_output(const Request& request, const std::string& why) {
+  if (request.to_file()) {
+    complain(kTool, request.output_path, why);
+  } else {
+    complain_about(kTool, "standard output", why);
+  }
 }
 
 // Opens the output of one run; false after saying why.
@@ -283,7 +303,7 @@ int export_one(const Request& request, Render render) {
     return kExitFailure;
   }
   if (!written) {
-    complain(kTool, destination(request), std::strerror(errno));
+    complain_about_output(request, std::strerror(errno));
     return kExitFailure;
   }
   if (!note.complete()) {
@@ -363,7 +383,7 @@ int export_json(const Request& request) {
     if (out.failed()) break;
   }
   if (!out.flush() || !file.finish()) {
-    complain(kTool, destination(request), std::strerror(errno));
+    complain_about_output(request, std::strerror(errno));
     return kExitFailure;
   }
   return worst.status();

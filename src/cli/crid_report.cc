@@ -2,7 +2,10 @@
 //
 // Only the first argument is looked at, and it is always a path. Standard
 // output carries the report or the not-found line and nothing else;
-// everything else goes to standard error.
+// everything else goes to standard error. Where standard output is not a
+// terminal its bytes are the box's, exactly; on a terminal no control code
+// of a text or name reaches it, and under a UTF-8 locale the programme
+// guide's texts are shown decoded.
 
 #include <unistd.h>
 
@@ -11,8 +14,11 @@
 
 #include "cli/exit_status.h"
 #include "cli/tool.h"
+#include "present/charset.h"
 #include "present/german.h"
+#include "present/guide_text.h"
 #include "present/output.h"
+#include "present/terminal.h"
 #include "record/crid_record.h"
 
 namespace {
@@ -29,10 +35,13 @@ int crid_report(int argc, char** argv) {
     return kExitUsage;
   }
   const std::string path = argv[1];
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  const bool utf8 = terminal && utf8_locale();
   const int existence = existence_error(path);
   if (is_missing(existence)) {
-    if (!write_all(STDOUT_FILENO, german::kNotFoundBefore + path + german::kNotFoundAfter)) {
-      complain(kTool, "standard output", std::strerror(errno));
+    const std::string line = german::kNotFoundBefore + path + german::kNotFoundAfter;
+    if (!write_all(STDOUT_FILENO, terminal ? terminal_text(line, utf8) : line)) {
+      complain_about(kTool, "standard output", std::strerror(errno));
     }
     return kExitNotFound;
   }
@@ -44,14 +53,27 @@ int crid_report(int argc, char** argv) {
   int write_error = 0;
   const std::string failure = failure_of([&] {
     note = record.read_crid_file(path);
-    if (!record.write_report("")) write_error = errno;
+    if (!terminal) {
+      if (!record.write_report("")) write_error = errno;
+      return;
+    }
+    if (utf8) {
+      record.title = guide_text_to_utf8(record.stored_title, default_charset());
+      record.epg_short_text = guide_text_to_utf8(record.stored_epg_short_text, default_charset());
+      record.epg_long_text = guide_text_to_utf8(record.stored_epg_long_text, default_charset());
+    }
+    const bool written = deliver_with("", [&](TextOut& out) {
+      out.for_terminal(utf8);
+      record.put_report(out);
+    });
+    if (!written) write_error = errno;
   });
   if (!failure.empty()) {
     complain(kTool, path, failure);
     return kExitFailure;
   }
   if (write_error != 0) {
-    complain(kTool, "standard output", std::strerror(write_error));
+    complain_about(kTool, "standard output", std::strerror(write_error));
     return kExitFailure;
   }
   if (!note.complete()) complain(kTool, path, "incomplete: " + note.message());

@@ -25,18 +25,39 @@ std::string printable(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
+  const auto escape = [&](unsigned char byte) {
+    out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+  };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x20 || byte == 0x7F) {
-      out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+      escape(byte);
+    } else if (byte == 0xC2 && at + 1 < text.size() &&
+               static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+      escape(byte);
+      escape(static_cast<unsigned char>(text[++at]));
     } else {
-      out += c;
+      out += text[at];
     }
   }
   return out;
 }
 
-void complain(const char* tool, const std::string& subject, const std::string& message) {
+std::string quoted(const std::string& path) {
+  if (!path.empty() && path.find_first_of(" \t'\":") == std::string::npos) return path;
+  if (path.find('\'') == std::string::npos) return "'" + path + "'";
+  if (path.find_first_of("\"$`\\") == std::string::npos) return "\"" + path + "\"";
+  std::string out = "'";
+  for (const char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+void complain(const char* tool, const std::string& path, const std::string& message) {
+  complain_about(tool, quoted(path), message);
+}
+
+void complain_about(const char* tool, const std::string& subject, const std::string& message) {
   write_all(STDERR_FILENO,
             std::string(tool) + ": " + printable(subject) + ": " + printable(message) + "\n");
 }

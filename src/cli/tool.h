@@ -38,12 +38,22 @@ std::string failure_of(Step step) {
 int existence_error(const std::string& path);
 inline bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// `text` safe to show on a terminal: each byte 0x00 to 0x1F and 0x7F as
-// \xHH, every other byte as it is.
+// `text` safe to show on a terminal: each byte 0x00 to 0x1F and 0x7F, and
+// the C1 controls in UTF-8 (C2 80 to C2 9F, which UTF-8 terminals act on),
+// as \xHH, every other byte as it is.
 std::string printable(const std::string& text);
 
-// Writes "tool: subject: message" as one line to standard error, the
-// subject and the message printable.
-void complain(const char* tool, const std::string& subject, const std::string& message);
+// A path as a message shows it: in single quotes where it is empty or
+// holds a blank, a tab, a quote or a colon (in double quotes where it holds
+// a single quote but nothing a shell would expand there), as coreutils
+// shows names; else as it is.
+std::string quoted(const std::string& path);
+
+// Writes "tool: PATH: message" as one line to standard error, the path
+// quoted, both printable.
+void complain(const char* tool, const std::string& path, const std::string& message);
+
+// The same about something that is not a path, such as "standard output".
+void complain_about(const char* tool, const std::string& subject, const std::string& message);
 
 #endif  // CRID_CLI_TOOL_H_

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "present/terminal.h"
 #include "record/file_rules.h"
 
 namespace {
@@ -317,19 +318,24 @@ bool OutputFile::finish() {
   return ok;
 }
 
-bool TextOut::flush() {
+bool TextOut::hand_on() {
   if (failed_) {
     errno = error_;
     return false;
   }
   if (to_ != nullptr && !text_.empty()) {
-    if (!to_->write(text_)) {
+    // The writers hand their text on at the ends of lines, so no piece
+    // ends within a character.
+    const std::size_t ready = text_.size();
+    const bool written = terminal_ ? to_->write(terminal_text(text_, utf8_))
+                                   : to_->write(text_.data(), ready);
+    if (!written) {
       failed_ = true;
       error_ = errno;
       return false;
     }
-    handed_ += text_.size();
-    text_.clear();
+    handed_ += ready;
+    text_.erase(0, ready);
   }
   return true;
 }

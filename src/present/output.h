@@ -85,11 +85,17 @@ class TextOut {
   std::string& text() { return text_; }
   // Hands the text on once it holds a piece.
   void spill() {
-    if (to_ != nullptr && text_.size() >= kPiece) flush();
+    if (to_ != nullptr && text_.size() >= kPiece) hand_on();
   }
   // Hands all of the text on. False, errno set, once any write has failed;
   // nothing more is written after that.
-  bool flush();
+  bool flush() { return hand_on(); }
+  // From here on the text is made safe for a terminal (terminal_text) as
+  // it is handed on, for a UTF-8 terminal where `utf8`.
+  void for_terminal(bool utf8) {
+    terminal_ = true;
+    utf8_ = utf8;
+  }
   // The whole text, where it is kept.
   std::string take() { return std::move(text_); }
   // Whether a write has failed (flush() then says why).
@@ -98,9 +104,12 @@ class TextOut {
   std::size_t handed() const { return handed_; }
 
  private:
+  bool hand_on();
+
   OutputFile* to_ = nullptr;
   std::string text_;
   std::size_t handed_ = 0;
+  bool terminal_ = false, utf8_ = false;
   bool failed_ = false;
   int error_ = 0;
 };
