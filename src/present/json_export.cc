@@ -13,6 +13,7 @@
 #include <string>
 
 #include "present/charset.h"
+#include "present/fields.h"
 #include "present/guide_text.h"
 #include "present/local_time.h"
 #include "present/output.h"
@@ -87,10 +88,12 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
+}  // namespace
+
 // One JSON object, key after key.
-class Object {
+class JsonObject {
  public:
-  Object(TextOut& to, const Charset& charset) : to_(to), out_(to.text()), charset_(charset) {
+  JsonObject(TextOut& to, const Charset& charset) : to_(to), out_(to.text()), charset_(charset) {
     out_ += '{';
   }
   // Each value that the read did not know (`known` false) is null.
@@ -104,11 +107,10 @@ class Object {
     start(key);
     append_json_string(to_, text_to_utf8(value, charset_));
   }
-  // A programme-guide text of the record, by its stored bytes.
-  void guide_text(const char* key, const std::string& stored, bool known) {
-    if (!known) return null(key);
+  // A string already in UTF-8.
+  void string(const char* key, const std::string& utf8) {
     start(key);
-    append_json_string(to_, guide_text_to_utf8(stored, charset_));
+    append_json_string(to_, utf8);
   }
   void null(const char* key) { start(key) += "null"; }
   // A path as `key`: valid UTF-8 kept, any other byte through the table.
@@ -145,19 +147,7 @@ class Object {
   bool first_ = true;
 };
 
-// The RFC 3339 local time of a stored time, such as
-// "2008-01-02T21:15:00+01:00", in the time zone of TZ. An offset that is not
-// a whole number of minutes (local mean times before 1900) is cut to
-// minutes and the time shown moves with it, so the instant stays exact.
-std::string rfc3339(std::int32_t seconds) {
-  const LocalTime t = local_time(seconds, true);
-  const long minutes = (t.offset < 0 ? -t.offset : t.offset) / 60;
-  char text[64];
-  std::snprintf(text, sizeof text, "\"%04lld-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld\"",
-                static_cast<long long>(t.year), t.month, t.day, t.hour, t.minute, t.second,
-                t.offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-  return text;
-}
+namespace {
 
 }  // namespace
 
@@ -167,79 +157,94 @@ std::string CridRecord::json_text(const ReadNote& note, const Charset& charset) 
   return whole.take();
 }
 
-void CridRecord::put_json(TextOut& out, const ReadNote& note, const Charset& charset) const {
-  const auto known = [&](std::int64_t place) { return note.known(place); };
-  Object o(out, charset);
-  o.file_path("filename", filename);
-  o.number("version", version, known(kFieldVersion));
-  o.number("id", id, known(kFieldId));
-  o.number("recording_state", recording_state, known(kFieldRecordingState));
-  o.text("recording_state_label", recording_state_label(recording_state),
-         known(kFieldRecordingState));
-  o.number("epg_start_time", epg_start_time, known(kFieldEpgStartTime));
-  o.json("epg_start", rfc3339(epg_start_time), known(kFieldEpgStartTime));
-  o.number("epg_end_time", epg_end_time, known(kFieldEpgEndTime));
-  o.json("epg_end", rfc3339(epg_end_time), known(kFieldEpgEndTime));
-  o.number("user_access_data", user_access_data, known(kFieldUserAccessData));
-  o.number("recording_pre_offset", recording_pre_offset, known(kFieldRecordingPreOffset));
-  o.number("recording_post_offset", recording_post_offset, known(kFieldRecordingPostOffset));
-  o.number("recording_type", recording_type, known(kFieldRecordingType));
-  o.text("recording_type_label", recording_type_label(recording_type),
-         known(kFieldRecordingType));
-  o.number("series_id", series_id, known(kFieldSeriesId));
-  o.number("protected_flag", protected_flag, known(kFieldProtectedFlag));
-  o.text("protection_label", protection_label(protected_flag), known(kFieldProtectedFlag));
-  o.number("title_length", title_length, known(kFieldTitleLength));
-  o.guide_text("title", stored_title, known(kFieldTitle));
-  o.number("number_of_recorded_pieces", number_of_recorded_pieces, known(kFieldPieceCount));
-  if (!known(kFieldPieceCount)) {
-    o.null("pieces");
-  } else {
-    // The pieces handed on as they come, as they may be most of the line.
-    std::string& list = o.value("pieces") += '[';
-    for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
-      const RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
-      if (i > 0) list += ", ";
-      Object p(out, charset);
-      p.number("piece_number", piece.piece_number);
-      p.number("recording_control_file_length", piece.recording_control_file_length,
-               known(piece_field(i, 0)));
-      p.text("recording_control_file", piece.recording_control_file, known(piece_field(i, 1)));
-      p.number("absolute_start_time_of_recording", piece.absolute_start_time_of_recording,
-               known(piece_field(i, 2)));
-      p.number("start_timestamp_on_recording", piece.start_timestamp_on_recording,
-               known(piece_field(i, 3)));
-      p.number("end_timestamp_on_recording", piece.end_timestamp_on_recording,
-               known(piece_field(i, 4)));
-      p.end();
-      out.spill();
+void CridRecord::put_json(TextOut& out, const ReadNote& note, const Charset& charset,
+                          const std::vector<const Field*>* fields) const {
+  std::vector<const Field*> every;
+  if (fields == nullptr) {
+    for (const Field& f : all_fields()) {
+      if (f.json) every.push_back(&f);
     }
-    list += ']';
+    fields = &every;
   }
-  const std::int64_t made = static_cast<std::int64_t>(pieces.size());
-  o.number("epg_short_text_length", epg_short_text_length, known(tail_field(made, 0)));
-  o.guide_text("epg_short_text", stored_epg_short_text, known(tail_field(made, 1)));
-  o.number("epg_long_text_length", epg_long_text_length, known(tail_field(made, 2)));
-  o.guide_text("epg_long_text", stored_epg_long_text, known(tail_field(made, 3)));
-  if (!note.complete()) {
-    o.value("incomplete");
-    Object n(out, charset);
-    n.text("field", note.field);
-    n.number("offset", note.offset);
-    n.number("size", note.size);
-    if (note.too_many_pieces) {
-      n.number("count", note.count);
-      n.number("room", note.room);
+  JsonObject o(out, charset);
+  for (const Field* field : *fields) {
+    switch (field->kind) {
+      case FieldKind::kPath:
+        o.file_path(field->name, filename);
+        break;
+      case FieldKind::kPieces:
+        put_json_pieces(o, out, note, charset);
+        break;
+      case FieldKind::kError:
+        break;  // Only in the line of a file that could not be read.
+      case FieldKind::kNote:
+        if (!note.complete()) {
+          o.value(field->name);
+          JsonObject n(out, charset);
+          n.text("field", note.field);
+          n.number("offset", note.offset);
+          n.number("size", note.size);
+          if (note.too_many_pieces) {
+            n.number("count", note.count);
+            n.number("room", note.room);
+          }
+          n.end();
+        }
+        break;
+      case FieldKind::kInteger: {
+        const FieldValue v = field->value(*this, note, charset);
+        o.json(field->name, v.text, v.known);
+        break;
+      }
+      case FieldKind::kTime: {
+        const FieldValue v = field->value(*this, note, charset);
+        o.json(field->name, '"' + v.text + '"', v.known);
+        break;
+      }
+      case FieldKind::kText: {
+        const FieldValue v = field->value(*this, note, charset);
+        if (v.known) {
+          o.string(field->name, v.text);
+        } else {
+          o.null(field->name);
+        }
+        break;
+      }
     }
-    n.end();
   }
   o.end();
+}
+
+void CridRecord::put_json_pieces(JsonObject& o, TextOut& out, const ReadNote& note,
+                                 const Charset& charset) const {
+  const auto known = [&](std::int64_t place) { return note.known(place); };
+  if (!known(kFieldPieceCount)) return o.null("pieces");
+  // The pieces handed on as they come, as they may be most of the line.
+  std::string& list = o.value("pieces") += '[';
+  for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
+    const RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
+    if (i > 0) list += ", ";
+    JsonObject p(out, charset);
+    p.number("piece_number", piece.piece_number);
+    p.number("recording_control_file_length", piece.recording_control_file_length,
+             known(piece_field(i, 0)));
+    p.text("recording_control_file", piece.recording_control_file, known(piece_field(i, 1)));
+    p.number("absolute_start_time_of_recording", piece.absolute_start_time_of_recording,
+             known(piece_field(i, 2)));
+    p.number("start_timestamp_on_recording", piece.start_timestamp_on_recording,
+             known(piece_field(i, 3)));
+    p.number("end_timestamp_on_recording", piece.end_timestamp_on_recording,
+             known(piece_field(i, 4)));
+    p.end();
+    out.spill();
+  }
+  list += ']';
 }
 
 std::string CridRecord::json_error(const std::string& path, const std::string& message,
                                    const Charset& charset) {
   TextOut whole;
-  Object o(whole, charset);
+  JsonObject o(whole, charset);
   o.file_path("filename", path);
   o.path("error", message);
   o.end();

@@ -23,6 +23,16 @@ CridFile::CridFile(const std::string& path, bool regular_only) {
   if (const int error = check_links(path)) fail(error);
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) fail(errno);
+  start(regular_only);
+}
+
+CridFile::CridFile(StandardInput) {
+  fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd_ < 0) fail(errno);
+  start(false);
+}
+
+void CridFile::start(bool regular_only) {
   try {
     if (::fstat(fd_, &status_) != 0) fail(errno);
     if (S_ISDIR(status_.st_mode)) fail(EISDIR);

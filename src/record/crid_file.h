@@ -39,6 +39,9 @@ class CridFile {
   // opened, names a directory (or anything but a regular file), is larger
   // than kLargest, or is a stream that cannot be read.
   explicit CridFile(const std::string& path, bool regular_only = false);
+  // Reads standard input, as a file or a stream, whatever it is.
+  struct StandardInput {};
+  explicit CridFile(StandardInput);
   ~CridFile();
   CridFile(const CridFile&) = delete;
   CridFile& operator=(const CridFile&) = delete;
@@ -69,6 +72,8 @@ class CridFile {
  private:
   // bytes() for a range that the buffer does not hold.
   const unsigned char* fetch(std::int64_t offset, std::int64_t count);
+  // Takes the open descriptor fd_: measures it, or reads it whole.
+  void start(bool regular_only);
   // Reads the whole stream into the buffer; its length is then the size.
   void read_stream();
 

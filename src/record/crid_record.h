@@ -12,8 +12,10 @@
 #include <vector>
 
 class CridFile;
+class JsonObject;
 class TextOut;
 struct Charset;
+struct Field;
 
 // The first problem of one read, if there was any: the first field that
 // did not fit in the file, or a piece count that the rest of the file
@@ -176,7 +178,9 @@ class CridRecord {
   // when the read was incomplete; a value the read did not know
   // (ReadNote::known) is null.
   std::string json_text(const ReadNote& note, const Charset& charset) const;
-  void put_json(TextOut& out, const ReadNote& note, const Charset& charset) const;
+  // With `fields`, only those keys, in that order.
+  void put_json(TextOut& out, const ReadNote& note, const Charset& charset,
+                const std::vector<const Field*>* fields = nullptr) const;
 
   // The .nfo document of `kind`: UTF-8 XML, texts through `charset`, an
   // element for each value that is known, ending in a line feed. A
@@ -191,6 +195,10 @@ class CridRecord {
   // The JSON object of a file that could not be read: its path and why.
   static std::string json_error(const std::string& path, const std::string& message,
                                 const Charset& charset);
+
+  // The "pieces" array of the JSON object.
+  void put_json_pieces(JsonObject& o, TextOut& out, const ReadNote& note,
+                       const Charset& charset) const;
 
   // Deliver report_text() / shell_script_text(): an empty `output_path`
   // means standard output (the text, one more line feed, flushed); any other

@@ -1,0 +1,269 @@
+// crid-export's options, their usage and help, and the rules of which go
+// together.
+
+#include "cli/options.h"
+
+#include <getopt.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "cli/exit_status.h"
+#include "cli/tool.h"
+#include "present/charset.h"
+#include "present/output.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"
+    "       crid-export --json [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
+    "       crid-export --csv [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
+    "       crid-export --format=TEMPLATE [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
+    "       crid-export --list [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
+    "       crid-export --nfo[=KIND] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
+    "       crid-export --nfo[=KIND] --beside [--name=TEMPLATE] [--force] [--verbose]\n"
+    "                   [--charset=NAME] [--] CRID_FILE...\n";
+constexpr char kHelp[] =
+    "Writes the recording of CRID_FILE as bash assignments of crid_ variables,\n"
+    "or with --json each CRID_FILE as one JSON object on a line of its own,\n"
+    "with --csv as a row of CSV, with --format as the template filled in, with\n"
+    "--list as a line of a table for people, or with --nfo as the .nfo document\n"
+    "that media centres read. A CRID_FILE - is standard input.\n"
+    "  -o, --output=FILE  write to FILE, replacing it whole once all is written,\n"
+    "                     instead of to standard output; - is standard output\n"
+    "      --json         JSON Lines, UTF-8\n"
+    "      --csv          CSV (RFC 4180), UTF-8, a header row, a row a recording\n"
+    "      --format=TEMPLATE  for each recording TEMPLATE with %{FIELD} its value,\n"
+    "                     \\n, \\t, \\\\ and %% as in printf\n"
+    "      --list         one line a recording, sorted by start, for people\n"
+    "      --fields=LIST  with --json or --csv: these fields, comma-separated\n"
+    "      --nfo[=KIND]   an .nfo document: movie (the default), episode or tvshow\n"
+    "      --beside       with --nfo: each CRID_FILE's document beside it\n"
+    "      --name=TEMPLATE  its name, ending in .nfo: %d the folder, %f the name\n"
+    "                     without .crid, %p the first piece's control file, %% a %;\n"
+    "                     %d%f.nfo\n"
+    "      --force        rewrite an .nfo that is up to date or not this tool's\n"
+    "      --verbose      with --beside: a line for each file, then the counts\n"
+    "      --charset=NAME the table of texts without a selector: ISO-8859-9 (the\n"
+    "                     default), any ISO-8859-N, ISO-6937, latin1, latin9\n"
+    "  -h, --help         show this help\n"
+    "  -V, --version      show the version\n"
+    "Exit status: 0 written, 1 usage error, 2 a CRID_FILE not found, 3 failed,\n"
+    "4 written from an incomplete read (a warning on standard error).\n";
+
+// Long options without a letter of their own.
+enum : int {
+  kJsonOption = 256,
+  kCharsetOption,
+  kNfoOption,
+  kBesideOption,
+  kNameOption,
+  kForceOption,
+  kVerboseOption,
+  kCsvOption,
+  kFormatOption,
+  kListOption,
+  kFieldsOption,
+};
+
+// A message about the command line, then where to learn more.
+int usage_error(const std::string& message) {
+  write_all(STDERR_FILENO, std::string(kTool) + ": " + printable(message) + "\n" +
+                               "Try '" + kTool + " --help' for more information.\n");
+  return kExitUsage;
+}
+
+}  // namespace
+
+int parse(int argc, char** argv, Request& request) {
+  static const option kOptions[] = {
+      {"output", required_argument, nullptr, 'o'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {"json", no_argument, nullptr, kJsonOption},
+      {"charset", required_argument, nullptr, kCharsetOption},
+      {"nfo", optional_argument, nullptr, kNfoOption},
+      {"beside", no_argument, nullptr, kBesideOption},
+      {"name", required_argument, nullptr, kNameOption},
+      {"force", no_argument, nullptr, kForceOption},
+      {"verbose", no_argument, nullptr, kVerboseOption},
+      {"csv", no_argument, nullptr, kCsvOption},
+      {"format", required_argument, nullptr, kFormatOption},
+      {"list", no_argument, nullptr, kListOption},
+      {"fields", required_argument, nullptr, kFieldsOption},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  optind = 1;
+  for (int c; (c = getopt_long(argc, argv, ":o:hV", kOptions, nullptr)) != -1;) {
+    // An option of ours, by its value: at fault only in its long form
+    // (given a value it takes none of, or no value it needs).
+    const bool ours = optopt >= 256 || (optopt > 0 && std::strchr("ohV", optopt) != nullptr);
+    // The option at fault, as typed: a long one up to any '=', an unknown
+    // short one by its byte (optopt holds it as a char, which may be
+    // signed, and a cluster has not moved optind on).
+    auto option = [&] {
+      // Some getopts move optind past argc when an argument is missing.
+      const char* raw = optind >= 1 && optind - 1 < argc ? argv[optind - 1] : nullptr;
+      const std::string word = raw != nullptr ? raw : "";
+      if ((ours || optopt == 0) && word.compare(0, 2, "--") == 0) {
+        return word.substr(0, word.find('='));
+      }
+      return std::string("-") + static_cast<char>(static_cast<unsigned char>(optopt));
+    };
+    switch (c) {
+      case 'o':
+        if (*optarg == '\0') return usage_error("the OUTPUT_FILE is empty");
+        // "-" is standard output; a file of that name is ./-.
+        request.output_path = std::strcmp(optarg, "-") == 0 ? "" : optarg;
+        request.output_given = true;
+        break;
+      case 'h':
+        return write_all(STDOUT_FILENO, std::string(kUsage) + kHelp) ? kExitDone : kExitFailure;
+      case 'V':
+        return write_all(STDOUT_FILENO, std::string(kTool) + " " + CRID_VERSION + "\n")
+                   ? kExitDone
+                   : kExitFailure;
+      case kJsonOption:
+        request.json = true;
+        break;
+      case kCharsetOption:
+        request.charset = find_charset(optarg);
+        if (request.charset == nullptr) {
+          return usage_error("unknown charset '" + std::string(optarg) + "'; known are " +
+                             charset_names());
+        }
+        break;
+      case kNfoOption:
+        request.nfo = true;
+        if (optarg == nullptr || ::strcasecmp(optarg, "movie") == 0) {
+          request.kind = NfoKind::kMovie;
+        } else if (::strcasecmp(optarg, "episode") == 0) {
+          request.kind = NfoKind::kEpisode;
+        } else if (::strcasecmp(optarg, "tvshow") == 0) {
+          request.kind = NfoKind::kTvShow;
+        } else {
+          return usage_error("unknown kind '" + std::string(optarg) +
+                             "'; known are movie, episode, tvshow");
+        }
+        break;
+      case kBesideOption:
+        request.beside = true;
+        break;
+      case kNameOption:
+        request.name_template = optarg;
+        for (const char* p = optarg; (p = std::strchr(p, '%')) != nullptr; p += 2) {
+          if (p[1] == '\0' || std::strchr("dfp%", p[1]) == nullptr) {
+            return usage_error("--name: '%" + std::string(p + 1, p[1] ? 1 : 0) +
+                               "' is none of %d, %f, %p, %%");
+          }
+        }
+        if (request.name_template.empty()) return usage_error("--name is empty");
+        // Only documents: a name that does not end in .nfo could name the
+        // recording's own pieces.
+        if (request.name_template.size() < 4 ||
+            request.name_template.compare(request.name_template.size() - 4, 4, ".nfo") != 0) {
+          return usage_error("--name: '" + request.name_template + "' does not end in .nfo");
+        }
+        break;
+      case kForceOption:
+        request.force = true;
+        break;
+      case kCsvOption:
+        request.csv = true;
+        break;
+      case kListOption:
+        request.list = true;
+        break;
+      case kFormatOption: {
+        request.has_format = true;
+        std::string error;
+        if (!request.format.parse(optarg, error)) return usage_error(error);
+        break;
+      }
+      case kFieldsOption:
+        request.fields_given = true;
+        request.fields.clear();
+        for (std::size_t at = 0, end;; at = end + 1) {
+          end = std::min(std::strlen(optarg), std::string(optarg).find(',', at));
+          const std::string name = std::string(optarg).substr(at, end - at);
+          const Field* field = find_field(name);
+          if (field == nullptr) {
+            return usage_error("--fields: unknown field '" + name + "'; known are " +
+                               field_names());
+          }
+          request.fields.push_back(field);
+          if (end == std::strlen(optarg)) break;
+        }
+        break;
+      case kVerboseOption:
+        request.verbose = true;
+        break;
+      case ':':
+        return usage_error("option '" + option() + "' needs an argument");
+      default: {
+        if (ours) {
+          return usage_error("option '" + option() + "' takes no argument");
+        }
+        // A long option's abbreviation that fits several: each of them.
+        const std::string typed = option();
+        std::string fitting;
+        int fits = 0;
+        for (const struct option* o = kOptions; typed.compare(0, 2, "--") == 0 && o->name; ++o) {
+          if (std::strncmp(o->name, typed.c_str() + 2, typed.size() - 2) == 0) {
+            fitting += std::string(fits++ ? " " : "") + "'--" + o->name + "'";
+          }
+        }
+        if (fits > 1) {
+          return usage_error("option '" + typed + "' is ambiguous; possibilities: " + fitting);
+        }
+        return usage_error("unknown option '" + typed + "'");
+      }
+    }
+  }
+  request.paths.assign(argv + optind, argv + argc);
+  if (request.paths.empty()) return usage_error("no CRID_FILE given");
+  if (request.json && request.nfo) return usage_error("--json or --nfo, not both");
+  if (request.json + request.nfo + request.csv + request.has_format + request.list > 1) {
+    return usage_error("one of --json, --nfo, --csv, --format and --list at a time");
+  }
+  if (request.fields_given && !request.json && !request.csv) {
+    return usage_error("--fields goes with --json or --csv");
+  }
+  for (const Field* field : request.fields) {
+    // CSV has one value a cell; only a failed file's line has its error.
+    const bool fits = request.csv ? field->kind != FieldKind::kPieces &&
+                                        field->kind != FieldKind::kNote
+                                  : field->kind != FieldKind::kError;
+    if (!fits) {
+      return usage_error(std::string("--fields: '") + field->name + "' is no field of " +
+                         (request.csv ? "CSV" : "JSON"));
+    }
+  }
+  if (request.beside) {
+    for (const std::string& path : request.paths) {
+      if (path == "-") return usage_error("--beside: standard input has no folder to write beside");
+    }
+  }
+  if (request.beside && !request.nfo) return usage_error("--beside goes with --nfo");
+  if (request.beside && request.output_given) return usage_error("--beside or -o, not both");
+  if (!request.beside && !request.name_template.empty()) {
+    return usage_error("--name goes with --beside");
+  }
+  if (!request.beside && request.force) return usage_error("--force goes with --beside");
+  if (!request.beside && request.verbose) return usage_error("--verbose goes with --beside");
+  if (!request.many() && request.paths.size() > 1) {
+    return usage_error("one CRID_FILE only; '" + request.paths[1] + "' is one more");
+  }
+  if (!request.json && !request.nfo && !request.csv && !request.has_format && !request.list &&
+      request.charset != nullptr) {
+    return usage_error("--charset goes with --json, --nfo, --csv, --format or --list");
+  }
+  if (request.name_template.empty()) request.name_template = "%d%f.nfo";
+  return -1;
+}
+

@@ -1,0 +1,63 @@
+#include "present/charset.h"
+#include "present/csv.h"
+#include "present/output.h"
+
+namespace {
+
+// The whole escaping policy: a value as one CSV field.
+void append_csv_field(std::string& out, const std::string& value) {
+  if (value.find_first_of(",\"\r\n") == std::string::npos) {
+    out += value;
+    return;
+  }
+  out += '"';
+  for (const char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// The row of `cell(field)` for each field.
+template <typename Cell>
+void put_row(TextOut& out, const std::vector<const Field*>& fields, Cell cell) {
+  std::string& text = out.text();
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (k > 0) text += ',';
+    append_csv_field(text, cell(*fields[k]));
+  }
+  text += "\r\n";
+  out.spill();
+}
+
+}  // namespace
+
+std::vector<const Field*> default_csv_fields() {
+  std::vector<const Field*> fields;
+  for (const Field& f : all_fields()) {
+    if (f.csv) fields.push_back(&f);
+  }
+  return fields;
+}
+
+void put_csv_header(TextOut& out, const std::vector<const Field*>& fields) {
+  put_row(out, fields, [](const Field& f) { return std::string(f.name); });
+}
+
+void put_csv_row(TextOut& out, const std::vector<const Field*>& fields, const CridRecord& record,
+                 const ReadNote& note, const Charset& charset) {
+  put_row(out, fields, [&](const Field& f) {
+    if (f.value == nullptr) return std::string();
+    const FieldValue v = f.value(record, note, charset);
+    return v.known ? v.text : std::string();
+  });
+}
+
+void put_csv_error(TextOut& out, const std::vector<const Field*>& fields,
+                   const std::string& path, const std::string& why, const Charset& charset) {
+  put_row(out, fields, [&](const Field& f) {
+    if (f.kind == FieldKind::kPath) return path_to_utf8(path, charset);
+    if (f.kind == FieldKind::kError) return path_to_utf8(why, charset);
+    return std::string();
+  });
+}

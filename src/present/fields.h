@@ -1,0 +1,61 @@
+// The one table of a recording's fields for the many-file formats: JSON,
+// CSV, --format and the listing. A field added here appears in all of
+// them. The order is JSON's, which is the file's.
+#ifndef CRID_PRESENT_FIELDS_H_
+#define CRID_PRESENT_FIELDS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "record/crid_record.h"
+
+struct Charset;
+
+// How JSON shows a field.
+enum class FieldKind {
+  kInteger,  // An exact integer.
+  kText,     // A string: UTF-8.
+  kPath,     // A string, a path; its bytes in base64 beside it where it is
+             // not valid UTF-8.
+  kTime,     // A string: an RFC 3339 local time.
+  kPieces,   // The array of pieces; JSON only.
+  kNote,     // The reader's note; JSON only, when the read was incomplete.
+  kError,    // Why a file could not be read: only in its line or row.
+};
+
+// A field's value: `text` is the integer in decimal, the UTF-8 of a text,
+// or the RFC 3339 time; `known` is false where the read did not know it
+// (JSON null, an empty CSV cell).
+struct FieldValue {
+  bool known = true;
+  std::string text;
+};
+
+struct Field {
+  const char* name;
+  FieldKind kind;
+  bool json;  // In the JSON object without --fields.
+  bool csv;   // In CSV without --fields.
+  // The value of the field; not for kPieces, kNote and kError.
+  FieldValue (*value)(const CridRecord&, const ReadNote&, const Charset&);
+};
+
+// Every field, in order.
+const std::vector<Field>& all_fields();
+
+// The field named `name`, or nullptr.
+const Field* find_field(const std::string& name);
+
+// The names of all fields, comma-separated, for messages.
+std::string field_names();
+
+// The RFC 3339 local time of a stored time, such as
+// "2008-01-02T21:15:00+01:00", in the time zone of TZ.
+std::string rfc3339(std::int32_t seconds);
+
+// Whole minutes from start to end, half a minute rounding up; empty when
+// that is less than one or the span is longer than a day, which is damage.
+std::string whole_minutes(std::int32_t start, std::int32_t end);
+
+#endif  // CRID_PRESENT_FIELDS_H_

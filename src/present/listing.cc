@@ -1,0 +1,76 @@
+#include "present/listing.h"
+
+#include <algorithm>
+
+#include "present/charset.h"
+#include "present/fields.h"
+#include "present/guide_text.h"
+#include "present/output.h"
+
+namespace {
+
+// A text on one line: tabs and line feeds as blanks.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
+// Whether a text holds nothing but blanks.
+bool blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+}  // namespace
+
+void Listing::add(const CridRecord& r, const ReadNote& note, const Charset& charset) {
+  Line line;
+  line.started = note.known(kFieldEpgStartTime);
+  line.start = r.epg_start_time;
+  line.path = r.filename;
+  // "YYYY-MM-DD HH:MM", or "?" as wide.
+  line.when = line.started ? rfc3339(r.epg_start_time).substr(0, 16) : "?" + std::string(15, ' ');
+  if (line.started) line.when[10] = ' ';
+  line.minutes = note.known(kFieldEpgEndTime) ? whole_minutes(r.epg_start_time, r.epg_end_time)
+                                              : "";
+  if (line.minutes.empty()) line.minutes = "?";
+  const std::int32_t count = r.number_of_recorded_pieces > 0 ? r.number_of_recorded_pieces : 0;
+  line.pieces = note.known(kFieldPieceCount) ? std::to_string(count) : "?";
+  const std::int64_t made = static_cast<std::int64_t>(r.pieces.size());
+  std::string title =
+      note.known(kFieldTitle) ? one_line(guide_text_to_utf8(r.stored_title, charset)) : "";
+  std::string subtitle;
+  if (note.known(tail_field(made, 1))) {
+    subtitle = one_line(guide_text_to_utf8(r.stored_epg_short_text, charset));
+  }
+  if (blank(title)) {
+    // The file's name, as the .nfo has it.
+    title = path_to_utf8(r.filename.substr(r.filename.rfind('/') + 1), charset);
+    if (title.size() > 5 && title.compare(title.size() - 5, 5, ".crid") == 0) {
+      title.resize(title.size() - 5);
+    }
+    title = one_line(title);
+  }
+  if (!blank(subtitle)) title += " \xE2\x80\x93 " + subtitle;
+  line.title = std::move(title);
+  lines_.push_back(std::move(line));
+}
+
+void Listing::put(TextOut& out) {
+  std::stable_sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) {
+    if (a.started != b.started) return a.started;
+    if (a.started && a.start != b.start) return a.start < b.start;
+    return a.path < b.path;
+  });
+  std::size_t minutes = 0, pieces = 0;
+  for (const Line& l : lines_) {
+    minutes = std::max(minutes, l.minutes.size());
+    pieces = std::max(pieces, l.pieces.size());
+  }
+  for (const Line& l : lines_) {
+    std::string& text = out.text();
+    text.append(l.when).append(2 + minutes - l.minutes.size(), ' ').append(l.minutes);
+    text.append(2 + pieces - l.pieces.size(), ' ').append(l.pieces).append("  ");
+    text.append(l.title).append("\n");
+    out.spill();
+  }
+}
