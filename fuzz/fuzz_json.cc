@@ -29,7 +29,7 @@ void check(bool ok, int line = __builtin_LINE()) {
 
 // A parsed JSON value: an integer, a string (UTF-8), an array or an object.
 struct Value {
-  enum Kind { kNumber, kString, kArray, kObject } kind = kNumber;
+  enum Kind { kNumber, kString, kArray, kObject, kNull } kind = kNumber;
   std::int64_t number = 0;
   std::string text;
   std::vector<Value> items;
@@ -120,6 +120,12 @@ class Parser {
         expect('}');
         return v;
       }
+    }
+    if (c == 'n') {
+      check(s_.compare(at_, 4, "null") == 0);
+      at_ += 4;
+      v.kind = Value::kNull;
+      return v;
     }
     if (c == '[') {
       v.kind = Value::kArray;
@@ -290,13 +296,14 @@ class Members {
     check(at_ < v_.members.size() && v_.members[at_].first == name);
     return v_.members[at_++].second;
   }
-  void number(const char* name, std::int64_t want) {
+  // A value the read did not know (`known` false) must be null.
+  void number(const char* name, std::int64_t want, bool known = true) {
     const Value& v = next(name);
-    check(v.kind == Value::kNumber && v.number == want);
+    check(known ? v.kind == Value::kNumber && v.number == want : v.kind == Value::kNull);
   }
-  void text(const char* name, const std::string& want) {
+  void text(const char* name, const std::string& want, bool known = true) {
     const Value& v = next(name);
-    check(v.kind == Value::kString && v.text == want);
+    check(known ? v.kind == Value::kString && v.text == want : v.kind == Value::kNull);
   }
   void done() { check(at_ == v_.members.size()); }
 
@@ -348,6 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     note.too_many_pieces = in.ConsumeBool();
     note.count = in.ConsumeIntegral<std::int32_t>();
     note.room = in.ConsumeIntegral<std::int64_t>();
+    note.place = in.ConsumeIntegralInRange<std::int64_t>(0, 40);
   }
   r.stored_epg_short_text = in.ConsumeRandomLengthString(64);
   r.stored_epg_long_text = in.ConsumeRemainingBytesAsString();
@@ -367,42 +375,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Value& exact = m.next("filename_base64");
     check(exact.kind == Value::kString && from_base64(exact.text) == r.filename);
   }
-  m.number("version", r.version);
-  m.number("id", r.id);
-  m.number("recording_state", r.recording_state);
-  m.text("recording_state_label", CridRecord::recording_state_label(r.recording_state));
-  m.number("epg_start_time", r.epg_start_time);
-  m.text("epg_start", utc_rfc3339(r.epg_start_time));
-  m.number("epg_end_time", r.epg_end_time);
-  m.text("epg_end", utc_rfc3339(r.epg_end_time));
-  m.number("user_access_data", 0);
-  m.number("recording_pre_offset", -1);
-  m.number("recording_post_offset", -1);
-  m.number("recording_type", r.recording_type);
-  m.text("recording_type_label", CridRecord::recording_type_label(r.recording_type));
-  m.number("series_id", 0);
-  m.number("protected_flag", r.protected_flag);
-  m.text("protection_label", CridRecord::protection_label(r.protected_flag));
-  m.number("title_length", r.title_length);
-  m.text("title", decoded(r.stored_title, charset));
-  m.number("number_of_recorded_pieces", n);
+  // The n-th field in the order of reading is known before the note's.
+  const auto k = [&](std::int64_t place) { return note.complete() || place < note.place; };
+  m.number("version", r.version, k(0));
+  m.number("id", r.id, k(1));
+  m.number("recording_state", r.recording_state, k(2));
+  m.text("recording_state_label", CridRecord::recording_state_label(r.recording_state), k(2));
+  m.number("epg_start_time", r.epg_start_time, k(3));
+  m.text("epg_start", utc_rfc3339(r.epg_start_time), k(3));
+  m.number("epg_end_time", r.epg_end_time, k(4));
+  m.text("epg_end", utc_rfc3339(r.epg_end_time), k(4));
+  m.number("user_access_data", 0, k(5));
+  m.number("recording_pre_offset", -1, k(6));
+  m.number("recording_post_offset", -1, k(7));
+  m.number("recording_type", r.recording_type, k(8));
+  m.text("recording_type_label", CridRecord::recording_type_label(r.recording_type), k(8));
+  m.number("series_id", 0, k(9));
+  m.number("protected_flag", r.protected_flag, k(10));
+  m.text("protection_label", CridRecord::protection_label(r.protected_flag), k(10));
+  m.number("title_length", r.title_length, k(11));
+  m.text("title", decoded(r.stored_title, charset), k(12));
+  m.number("number_of_recorded_pieces", n, k(13));
   const Value& pieces = m.next("pieces");
-  check(pieces.kind == Value::kArray && pieces.items.size() == static_cast<std::size_t>(n > 0 ? n : 0));
-  for (std::size_t i = 0; i < pieces.items.size(); ++i) {
+  if (!k(13)) {
+    check(pieces.kind == Value::kNull);
+  } else {
+    check(pieces.kind == Value::kArray &&
+          pieces.items.size() == static_cast<std::size_t>(n > 0 ? n : 0));
+  }
+  for (std::size_t i = 0; k(13) && i < pieces.items.size(); ++i) {
     const RecordedPiece& p = r.pieces[i];
+    const std::int64_t at = 14 + 5 * static_cast<std::int64_t>(i);
     Members q(pieces.items[i]);
     q.number("piece_number", static_cast<std::int64_t>(i + 1));
-    q.number("recording_control_file_length", p.recording_control_file_length);
-    q.text("recording_control_file", through(p.recording_control_file, charset));
-    q.number("absolute_start_time_of_recording", 0);
-    q.number("start_timestamp_on_recording", p.start_timestamp_on_recording);
-    q.number("end_timestamp_on_recording", 0);
+    q.number("recording_control_file_length", p.recording_control_file_length, k(at));
+    q.text("recording_control_file", through(p.recording_control_file, charset), k(at + 1));
+    q.number("absolute_start_time_of_recording", 0, k(at + 2));
+    q.number("start_timestamp_on_recording", p.start_timestamp_on_recording, k(at + 3));
+    q.number("end_timestamp_on_recording", 0, k(at + 4));
     q.done();
   }
-  m.number("epg_short_text_length", 0);
-  m.text("epg_short_text", decoded(r.stored_epg_short_text, charset));
-  m.number("epg_long_text_length", 0);
-  m.text("epg_long_text", decoded(r.stored_epg_long_text, charset));
+  const std::int64_t tail = 14 + 5 * static_cast<std::int64_t>(r.pieces.size());
+  m.number("epg_short_text_length", 0, k(tail));
+  m.text("epg_short_text", decoded(r.stored_epg_short_text, charset), k(tail + 1));
+  m.number("epg_long_text_length", 0, k(tail + 2));
+  m.text("epg_long_text", decoded(r.stored_epg_long_text, charset), k(tail + 3));
   if (!note.complete()) {
     Members i(m.next("incomplete"));
     i.text("field", through(note.field, charset));

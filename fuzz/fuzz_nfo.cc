@@ -184,17 +184,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   r.stored_epg_short_text = in.ConsumeRandomLengthString(64);
   r.stored_epg_long_text = in.ConsumeRemainingBytesAsString();
 
-  const std::string title = expected_text(decoded(r.stored_title, charset));
+  // A text of white space only is none.
+  const auto text = [&](const std::string& stored) {
+    std::string t = expected_text(decoded(stored, charset));
+    std::string rest = t;
+    for (std::size_t at; (at = rest.find("\xC2\xA0")) != std::string::npos;) rest.erase(at, 2);
+    return rest.find_first_not_of(" \t\n\r\v\f") == std::string::npos ? std::string() : t;
+  };
+  const std::string title = text(r.stored_title);
   // A name that is only ".crid" stays the title.
   const std::string file = expected_text(
       path_to_utf8(r.filename.size() > 5 ? r.filename.substr(0, r.filename.size() - 5) : r.filename,
                    charset));
   const std::string shown = title.empty() ? file : title;
-  const std::string subtitle = expected_text(decoded(r.stored_epg_short_text, charset));
-  const std::string plot = expected_text(decoded(r.stored_epg_long_text, charset));
+  const std::string subtitle = text(r.stored_epg_short_text);
+  const std::string plot = text(r.stored_epg_long_text);
+  // A start at 1970's first second or before is none.
+  const bool started = r.epg_start_time > 0;
   const std::int64_t span = static_cast<std::int64_t>(r.epg_end_time) - r.epg_start_time;
   const std::string runtime =
-      span > 86400 || (span + 30) / 60 < 1 ? "" : std::to_string((span + 30) / 60);
+      !started || span > 86400 || (span + 30) / 60 < 1 ? "" : std::to_string((span + 30) / 60);
+  const std::string added = started ? utc(r.epg_start_time, "%Y-%m-%d %H:%M:%S") : "";
+  const bool series = (r.recording_type == 4 || r.recording_type == 8) && !title.empty();
   const std::string id = r.id == 0 ? "" : std::to_string(r.id);
   const std::string crid = "uniqueid type=\"crid\" default=\"true\"";
   auto add = [](Elements& e, const std::string& tag, const std::string& value) {
@@ -202,13 +213,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
 
   Elements movie;
-  add(movie, "title", shown);
+  add(movie, "title", series && !subtitle.empty() ? title + " \xE2\x80\x93 " + subtitle : shown);
+  if (series && started) {
+    add(movie, "sorttitle", title + " " + utc(r.epg_start_time, "%Y-%m-%d %H:%M"));
+  }
   add(movie, "tagline", subtitle);
   add(movie, "plot", plot);
   add(movie, "runtime", runtime);
-  add(movie, "dateadded", utc(r.epg_start_time, "%Y-%m-%d %H:%M:%S"));
+  add(movie, "dateadded", added);
   add(movie, crid, id);
-  if (r.recording_type == 4 || r.recording_type == 8) add(movie, "set/name", title);
+  if (series) add(movie, "set/name", title);
   expect_document(r.nfo_text(NfoKind::kMovie, charset), "movie", movie);
 
   Elements episode;
@@ -216,8 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   add(episode, "showtitle", title);
   add(episode, "plot", plot);
   add(episode, "runtime", runtime);
-  add(episode, "aired", utc(r.epg_start_time, "%Y-%m-%d"));
-  add(episode, "dateadded", utc(r.epg_start_time, "%Y-%m-%d %H:%M:%S"));
+  add(episode, "aired", started ? utc(r.epg_start_time, "%Y-%m-%d") : "");
+  add(episode, "dateadded", added);
   add(episode, crid, id);
   expect_document(r.nfo_text(NfoKind::kEpisode, charset), "episodedetails", episode);
 
