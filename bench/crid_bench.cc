@@ -169,6 +169,32 @@ int main(int argc, char** argv) {
   std::printf("%-9s %13.2f ms %13.2f ms %8.2f   median of 21 paired runs, 1,000 files, goal 3\n",
               "json", jt * 1e3, cmt * 1e3, jt / cmt);
 
+  // CSV, a template and the listing over the same 1,000 files.
+  struct Many {
+    const char* name;
+    const char* option;
+  };
+  for (const Many& many : {Many{"csv", "--csv"}, Many{"format", "--format=%{epg_start}\\t%{title}\\n"},
+                           Many{"list", "--list"}}) {
+    std::vector<std::string> call = json_call;
+    call[1] = many.option;
+    std::vector<double> times, cat_times;
+    for (int i = 0; i < 21; ++i) {
+      Outcome m = spawn(call);
+      Outcome c = spawn(cat_call);
+      if (m.status != 0) {
+        std::fprintf(stderr, "crid_bench: %s %s failed: %s", json_export.c_str(), many.option,
+                     m.err.c_str());
+        return 2;
+      }
+      times.push_back(m.seconds);
+      cat_times.push_back(c.seconds);
+    }
+    const double mt = median(times), ct = median(cat_times);
+    std::printf("%-9s %13.2f ms %13.2f ms %8.2f   median of 21 paired runs, 1,000 files, goal 1\n",
+                many.name, mt * 1e3, ct * 1e3, mt / ct);
+  }
+
   // .nfo beside each of the 1,000 files: written once, then up to date.
   std::vector<std::string> nfo_call = {json_export, "--nfo", "--beside"};
   nfo_call.insert(nfo_call.end(), json_call.begin() + 2, json_call.end());

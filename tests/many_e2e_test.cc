@@ -1,0 +1,210 @@
+// crid-export over many recordings: --csv read back by Python's csv module,
+// --fields by jq, --format and --list as a script and a person read them,
+// and - as standard input. CRID_EXPORT and CRID_WRAPPER select another
+// build to test.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "crid_builder.h"
+#include "example_recordings.h"
+#include "test_support.h"
+
+namespace {
+
+RunResult crid_export(const std::vector<std::string>& args, RunOptions options = {}) {
+  options.env = {"TZ=Europe/Berlin", "LC_ALL=C"};
+  return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), options);
+}
+
+// Reads CSV from stdin strictly (RFC 4180: CRLF line ends, no byte-order
+// mark) and the JSON Lines of the same files from the file argv[1], and
+// checks that every row holds the values of its object: numbers in
+// decimal, texts as they are, null as an empty cell; a row of a failed file
+// only its filename and error. Prints the rows' count.
+const char kCsvAgainstJson[] = R"(
+import csv, io, json, sys
+data = sys.stdin.buffer.read()
+if data.startswith(b'\xef\xbb\xbf'): sys.exit('a byte-order mark')
+text = data.decode('utf-8')
+rows = list(csv.reader(io.StringIO(text, newline='')))
+lines = [l for l in open(sys.argv[1], encoding='utf-8')]
+header = rows[0]
+if len(rows) - 1 != len(lines): sys.exit('%d rows, %d objects' % (len(rows) - 1, len(lines)))
+for row, line in zip(rows[1:], lines):
+    o = json.loads(line)
+    if len(row) != len(header): sys.exit('a row of %d cells' % len(row))
+    for name, cell in zip(header, row):
+        if 'error' in o:
+            want = o.get(name, '') if name in ('filename', 'error') else ''
+        elif name == 'recording_control_file':
+            want = o['pieces'][0][name] if o['pieces'] else ''
+        elif name == 'error':
+            want = ''
+        else:
+            v = o[name]
+            want = '' if v is None else str(v)
+        if cell != want: sys.exit('%s: %r, not %r' % (name, cell, want))
+print(len(rows) - 1)
+)";
+
+class ManyE2eTest : public ::testing::Test {
+ protected:
+  // A folder of recordings as a disk has them: 8-bit texts, line feeds,
+  // commas and quotes in a title, a damaged file, a missing one.
+  std::vector<std::string> recordings() {
+    CridSpec quoted = abendkrimi();
+    quoted.title = "Der \"Pate\", Teil 1";
+    quoted.epg_long_text = "Zeile eins\x8Azeile zwei, mit Komma\r\nund CRLF";
+    return {dir_.write("krimi.crid", crid_bytes(abendkrimi())),
+            dir_.write("fest.crid", crid_bytes(sommerfest())),
+            dir_.write("pate.crid", crid_bytes(quoted)),
+            dir_.write("kurz.crid", crid_bytes(abendjournal()).substr(0, 56)),
+            dir_.file("fehlt.crid")};
+  }
+  TempDir dir_;
+};
+
+TEST_F(ManyE2eTest, CsvReadsBackAsTheJson) {
+  std::vector<std::string> args = recordings();
+  args.insert(args.begin(), "--csv");
+  const RunResult csv = crid_export(args);
+  EXPECT_EQ(csv.status, 2);
+  args[0] = "--json";
+  const RunResult json = crid_export(args);
+  EXPECT_EQ(csv.err, json.err);
+  const std::string lines = dir_.write("alle.json", json.out);
+  const RunResult check = run({"python3", "-c", kCsvAgainstJson, lines}, stdin_from(csv.out));
+  EXPECT_EQ(check.status, 0) << check.err << csv.out;
+  EXPECT_EQ(check.out, "5\n");
+  // RFC 4180's form: CRLF after every row, a field with a line feed, a
+  // comma or a quote quoted, its quotes doubled.
+  EXPECT_EQ(csv.out.compare(0, 25, "filename,version,id,recor"), 0);
+  EXPECT_NE(csv.out.find(",\"Der \"\"Pate\"\", Teil 1\","), std::string::npos);
+  EXPECT_NE(csv.out.find("\"Zeile eins\nzeile zwei, mit Komma\nund CRLF\""), std::string::npos);
+  EXPECT_NE(csv.out.find(",Live aus K\xC3\xB6ln,"), std::string::npos);
+  EXPECT_NE(csv.out.find(",,No such file or directory\r\n"), std::string::npos);
+  std::size_t rows = 0;
+  for (std::size_t at = 0; (at = csv.out.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
+  EXPECT_EQ(rows, 6u);
+  EXPECT_EQ(csv.out.substr(csv.out.size() - 2), "\r\n");
+}
+
+// --fields chooses and orders the columns of CSV and the keys of JSON.
+TEST_F(ManyE2eTest, FieldsChooseAndOrder) {
+  const std::vector<std::string> files = recordings();
+  const RunResult csv = crid_export({"--csv", "--fields=title,epg_duration_minutes,epg_duration,"
+                                     "recording_control_file,error", files[0], files[4]});
+  EXPECT_EQ(csv.status, 2);
+  EXPECT_EQ(csv.out, "title,epg_duration_minutes,epg_duration,recording_control_file,error\r\n"
+                     "Abendkrimi,90,5400,abendkrimi.001,\r\n"
+                     ",,,,No such file or directory\r\n");
+  const RunResult json = crid_export({"--json", "--fields=id,title,pieces", files[0], files[3]});
+  EXPECT_EQ(json.status, 4);
+  const RunResult jq = run({"jq", "-c", "[keys_unsorted, .title, (.pieces | length)]"},
+                           stdin_from(json.out));
+  EXPECT_EQ(jq.status, 0) << jq.err;
+  EXPECT_EQ(jq.out, "[[\"id\",\"title\",\"pieces\"],\"Abendkrimi\",2]\n"
+                    "[[\"id\",\"title\",\"pieces\"],null,0]\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const Case& c : {Case{{"--csv", "--fields=pieces"}, "--fields: 'pieces' is no field of CSV"},
+                        Case{{"--json", "--fields=error"}, "--fields: 'error' is no field of JSON"},
+                        Case{{"--csv", "--fields=titel"}, "--fields: unknown field 'titel'; known are "},
+                        Case{{"--fields=title"}, "--fields goes with --json or --csv"},
+                        Case{{"--csv", "--list"}, "one of --json, --nfo, --csv, --format and --list at a time"}}) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = c.args;
+    args.push_back(files[0]);
+    const RunResult r = crid_export(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.compare(0, 13 + c.message.size(), "crid-export: " + c.message), 0) << r.err;
+  }
+}
+
+// --format fills a template for each recording, in the order given.
+TEST_F(ManyE2eTest, FormatFillsTheTemplate) {
+  const std::vector<std::string> files = recordings();
+  const RunResult r =
+      crid_export({"--format=%{epg_start}\\t%{title}\\t%{epg_duration_minutes}%%\\\\\\n", files[0],
+                   files[1], files[3], files[4]});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "2006-01-01T19:00:00+01:00\tAbendkrimi\t90%\\\n"
+                   "2008-07-02T22:15:00+02:00\tSommerfest am See\t105%\\\n"
+                   "2008-01-02T21:15:00+01:00\t\t45%\\\n");
+  EXPECT_EQ(r.err, "crid-export: " + files[3] + ": incomplete: title at offset 50 does not fit in "
+                   "the file's 56 bytes\ncrid-export: " + files[4] + ": No such file or directory\n");
+  const RunResult same = crid_export({"--format=a\\qb\\", files[0]});
+  EXPECT_EQ(same.out, "a\\qb\\");
+  struct Case {
+    std::string format, message;
+  };
+  for (const Case& c : {Case{"%{titel}", "--format: unknown field 'titel'; known are filename, "},
+                        Case{"%{pieces}", "--format: 'pieces' is no value of one recording"},
+                        Case{"%{title", "--format: '%{title' has no closing }"},
+                        Case{"100%", "--format: '%' is neither %{FIELD} nor %%"},
+                        Case{"%d", "--format: '%d' is neither %{FIELD} nor %%"}}) {
+    SCOPED_TRACE(c.format);
+    const RunResult e = crid_export({"--format=" + c.format, files[0]});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(e.err.compare(0, 13 + c.message.size(), "crid-export: " + c.message), 0) << e.err;
+  }
+}
+
+// --list: sorted by start, then by path; the length right-aligned, ? where
+// it is unknown; a file that fails has its line on stderr.
+TEST_F(ManyE2eTest, ListSortsAndLinesUp) {
+  std::vector<std::string> files = recordings();
+  CridSpec twin = abendkrimi();
+  twin.title = "Abendkrimi, Wiederholung";
+  twin.epg_short_text = "";
+  twin.epg_end_time = twin.epg_start_time - 1;  // Damaged: no length.
+  twin.pieces.clear();
+  files.push_back(dir_.write("a-zwilling.crid", crid_bytes(twin)));
+  CridSpec untitled = sommerfest();
+  untitled.title = "  ";
+  files.push_back(dir_.write("ohne-titel.crid", crid_bytes(untitled)));
+  std::vector<std::string> args = {"--list"};
+  args.insert(args.end(), files.begin(), files.end());
+  const RunResult r = crid_export(args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out,
+            "2006-01-01 19:00    ?  0  Abendkrimi, Wiederholung\n"
+            "2006-01-01 19:00   90  2  Abendkrimi \xE2\x80\x93 Kriminalfilm, Deutschland 2005\n"
+            "2006-01-01 19:00   90  2  Der \"Pate\", Teil 1 \xE2\x80\x93 Kriminalfilm, Deutschland 2005\n"
+            "2008-01-02 21:15   45  ?  kurz\n"
+            "2008-07-02 22:15  105  1  Sommerfest am See \xE2\x80\x93 Live aus K\xC3\xB6ln\n"
+            "2008-07-02 22:15  105  1  ohne-titel \xE2\x80\x93 Live aus K\xC3\xB6ln\n");
+  EXPECT_EQ(r.err, "crid-export: " + files[3] + ": incomplete: title at offset 50 does not fit in "
+                   "the file's 56 bytes\ncrid-export: " + files[4] + ": No such file or directory\n");
+}
+
+// - is standard input in every mode; a file named - is ./-.
+TEST_F(ManyE2eTest, DashIsStandardInput) {
+  const std::string krimi = crid_bytes(abendkrimi());
+  const RunResult json = crid_export({"--json", "-"}, stdin_from(krimi));
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out.compare(0, 17, "{\"filename\": \"-\","), 0) << json.out;
+  EXPECT_NE(json.out.find("\"title\": \"Abendkrimi\""), std::string::npos);
+  const RunResult format = crid_export({"--format=%{title}\\n", "-"}, stdin_from(krimi));
+  EXPECT_EQ(format.out, "Abendkrimi\n");
+  const RunResult script = crid_export({"-"}, stdin_from(krimi));
+  EXPECT_EQ(script.status, 0);
+  EXPECT_NE(script.out.find("crid_title=\"Abendkrimi\"\n"), std::string::npos);
+  dir_.write("-", crid_bytes(sommerfest()));
+  const RunResult file = run({"bash", "-c", "cd \"$1\" && exec " +
+                                                tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                                                "--format='%{title}' ./-",
+                              "bash", dir_.path()});
+  EXPECT_EQ(file.out, "Sommerfest am See");
+  const RunResult beside = crid_export({"--nfo", "--beside", "-"}, stdin_from(krimi));
+  EXPECT_EQ(beside.status, 1);
+}
+
+}  // namespace
