@@ -205,7 +205,8 @@ class CsvMode : public OneOutput {
     put_csv_header(out_, fields_);
   }
   bool record(const std::string& path, const Read& read, Worst& worst) override {
-    return hand_on(path, worst, [&] { put_csv_row(out_, fields_, read.record, read.note, charset_); });
+    return hand_on(path, worst,
+                   [&] { put_csv_row(out_, fields_, read.record, read.note, charset_); });
   }
   void failed(const std::string& path, const std::string& why) override {
     put_csv_error(out_, fields_, path, why, charset_);
@@ -357,7 +358,9 @@ class BesideMode : public Mode {
   explicit BesideMode(const Request& request)
       : request_(request), charset_(request.charset ? *request.charset : default_charset()) {
     for (std::size_t at = 0; at + 1 < request.name_template.size(); ++at) {
-      if (request.name_template[at] == '%') by_piece_ = by_piece_ || request.name_template[++at] == 'p';
+      if (request.name_template[at] == '%') {
+        by_piece_ = by_piece_ || request.name_template[++at] == 'p';
+      }
     }
   }
   bool regular_only() const override { return true; }

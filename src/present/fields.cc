@@ -103,7 +103,8 @@ const std::vector<Field> kFields = {
     {"recording_control_file", FieldKind::kText, false, true,
      [](const Record& r, const Note& n, const Table& t) {
        if (r.pieces.empty()) return Value{n.known(kFieldPieceCount), ""};
-       return Value{n.known(piece_field(0, 1)), text_to_utf8(r.pieces[0].recording_control_file, t)};
+       return Value{n.known(piece_field(0, 1)),
+                    text_to_utf8(r.pieces[0].recording_control_file, t)};
      }},
     {"epg_short_text_length", FieldKind::kInteger, true, true,
      [](const Record& r, const Note& n, const Table&) {

@@ -1,11 +1,14 @@
-// JSON for other programs: one object per recording, on a line of its own.
+// JSON for other programs: one object per recording, on a line of its own,
+// its keys those of the table of fields (fields.h).
 //
-// Every string is valid UTF-8. The record's texts hold the box's 8-bit
-// bytes and go through a single-byte table (charset.h), its control codes
-// left out; a path is kept where it is valid UTF-8, and a byte of it that is
-// not goes through the table too, its exact bytes then following in base64.
-// Integers are written exactly, 64-bit ones included. The two programme-guide times are given as well as RFC 3339
-// local times with their numeric offset.
+// Every string is valid UTF-8. The programme guide's texts are decoded from
+// their stored bytes (guide_text.h); the labels and piece names go through
+// a single-byte table (charset.h), its control codes left out; a path is
+// kept where it is valid UTF-8, and a byte of it that is not goes through
+// the table too, its exact bytes then following in base64. Integers are
+// written exactly, 64-bit ones included. The two programme-guide times are
+// given as well as RFC 3339 local times with their numeric offset. A value
+// the read did not know is null.
 
 #include <cstdint>
 #include <cstdio>
@@ -78,7 +81,9 @@ std::string base64(const std::string& bytes) {
   for (std::size_t at = 0; at < bytes.size(); at += 3) {
     const std::size_t left = bytes.size() - at;
     std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 16;
-    if (left > 1) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    if (left > 1) {
+      group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    }
     if (left > 2) group |= static_cast<unsigned char>(bytes[at + 2]);
     out += kDigits[group >> 18];
     out += kDigits[(group >> 12) & 0x3F];

@@ -69,8 +69,10 @@ std::string nfo_stamp(const struct stat& crid, NfoKind kind, const Charset& char
                 static_cast<unsigned long long>(crid.st_dev),
                 static_cast<unsigned long long>(crid.st_ino),
                 static_cast<long long>(crid.st_size),
-                static_cast<long long>(crid.st_mtim.tv_sec), static_cast<long>(crid.st_mtim.tv_nsec),
-                static_cast<long long>(crid.st_ctim.tv_sec), static_cast<long>(crid.st_ctim.tv_nsec));
+                static_cast<long long>(crid.st_mtim.tv_sec),
+                static_cast<long>(crid.st_mtim.tv_nsec),
+                static_cast<long long>(crid.st_ctim.tv_sec),
+                static_cast<long>(crid.st_ctim.tv_nsec));
   return stamp + text;
 }
 
