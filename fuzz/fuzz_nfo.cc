@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "clean_text.h"
 #include "present/charset.h"
 #include "present/guide_text.h"
 #include "record/crid_record.h"
@@ -48,16 +49,7 @@ std::string expected_text(const std::string& utf8) {
 // line feed.
 std::string decoded(const std::string& stored, const Charset& charset) {
   const std::string text = guide_text_to_utf8(stored, charset);
-  check(is_utf8(text));
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = utf8_length(p + at, text.size() - at);
-    char32_t c = length == 1 ? p[at] : p[at] & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[at + k] & 0x3F);
-    check(c == '\t' || c == '\n' || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) &&
-                                     !(c >= 0xE080 && c < 0xE0A0)));
-    at += length;
-  }
+  check(is_clean_text(text));
   return text;
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "present/charset.h"
+#include "present/fields.h"
 #include "present/guide_text.h"
 #include "present/local_time.h"
 #include "present/nfo.h"
@@ -127,15 +128,6 @@ std::string file_title(const std::string& path) {
   return name;
 }
 
-// Whole minutes from start to end, half a minute rounding up; empty when
-// that is less than one or the span is longer than a day, which is damage.
-std::string runtime(std::int32_t start, std::int32_t end) {
-  const std::int64_t span = static_cast<std::int64_t>(end) - start;
-  const std::int64_t minutes = (span + 30) / 60;
-  if (span > 86400 || minutes < 1) return "";
-  return std::to_string(minutes);
-}
-
 // "YYYY-MM-DD HH:MM:SS" or "YYYY-MM-DD" of a stored time, local under TZ.
 std::string local_text(std::int32_t seconds, bool with_clock) {
   const LocalTime t = local_time(seconds, false);
@@ -180,7 +172,7 @@ void CridRecord::put_nfo(TextOut& out, NfoKind kind, const Charset& charset, con
   const std::string unique = number(id, kFieldId);
   const bool started = epg_start_time > 0 && note.known(kFieldEpgStartTime);
   const std::string length =
-      started && note.known(kFieldEpgEndTime) ? runtime(epg_start_time, epg_end_time) : "";
+      started && note.known(kFieldEpgEndTime) ? whole_minutes(epg_start_time, epg_end_time) : "";
   const std::string added = started ? local_text(epg_start_time, true) : "";
   if (kind == NfoKind::kTvShow) {
     Document d(out, "tvshow", stamp);
