@@ -56,17 +56,25 @@ void Listing::add(const CridRecord& r, const ReadNote& note, const Charset& char
 }
 
 void Listing::put(TextOut& out) {
-  std::stable_sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) {
+  // Sorted by position, which keeps the sort small in the program: the
+  // start (unknown ones last), then the path, then the order given.
+  std::vector<std::size_t> order(lines_.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const Line& a = lines_[x];
+    const Line& b = lines_[y];
     if (a.started != b.started) return a.started;
     if (a.started && a.start != b.start) return a.start < b.start;
-    return a.path < b.path;
+    if (a.path != b.path) return a.path < b.path;
+    return x < y;
   });
   std::size_t minutes = 0, pieces = 0;
   for (const Line& l : lines_) {
     minutes = std::max(minutes, l.minutes.size());
     pieces = std::max(pieces, l.pieces.size());
   }
-  for (const Line& l : lines_) {
+  for (const std::size_t k : order) {
+    const Line& l = lines_[k];
     std::string& text = out.text();
     text.append(l.when).append(2 + minutes - l.minutes.size(), ' ').append(l.minutes);
     text.append(2 + pieces - l.pieces.size(), ' ').append(l.pieces).append("  ");
