@@ -21,7 +21,3 @@ if(CRID_QEMU_CPU)
   list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${CRID_QEMU_CPU})
 endif()
 list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -L /usr/${CRID_TRIPLET})
-
-# The box has little memory and flash, and the tools do little work: a
-# program built for size, which also keeps it below 1 MiB.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os -DNDEBUG")
