@@ -192,13 +192,19 @@ double cpu_seconds(const std::vector<std::string>& args) {
 }
 
 // Time is linear in the file: pieces that step back 4 bytes at a time cost
-// no more than twice a plain file with as many pieces (and a little for the
-// clock's grain).
+// no more than twice a plain file with as many pieces and the same long
+// first name (and a little for the clock's grain).
 TEST_F(LimitsE2eTest, SteppingBackTakesNoLongerThanAPlainFile) {
   const std::int32_t count = 100000;
-  const std::string steps = dir_.write("zurueck.crid", stepping_back_4_bytes(count));
+  const std::string stepping = stepping_back_4_bytes(count);
+  const std::string steps = dir_.write("zurueck.crid", stepping);
+  // As many pieces, the first with the same long name, the others after
+  // it in order.
+  std::int32_t name = 0;
+  for (int k = 58; k < 62; ++k) name = name << 8 | static_cast<unsigned char>(stepping[k]);
   Bytes b = crid_head(CridSpec());
-  b.i32(0).i32(count).raw(std::string(24 * std::size_t{count} + 8, '\0'));
+  b.i32(0).i32(count).i32(name).raw(stepping.substr(62, static_cast<std::size_t>(name)));
+  b.raw(std::string(20 + 24 * (std::size_t{count} - 1) + 8, '\0'));
   const std::string plain = dir_.write("schlicht.crid", b.str());
   for (const char* mode : {"--json", "--nfo"}) {
     SCOPED_TRACE(mode);
