@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -270,9 +272,9 @@ TEST_F(ExportE2eTest, EveryOutcome) {
       {"below a regular file", {odd.below_file}, {}, 2, "",
        "crid-export: " + odd.below_file + ": Not a directory\n"},
       {"a loop of links", {odd.loop}, {}, 3, "",
-       "crid-export: " + odd.loop + ": Too many levels of symbolic links\n"},
+       "crid-export: " + odd.loop + ": " + std::string(std::strerror(ELOOP)) + "\n"},
       {"a name too long", {odd.too_long}, {}, 3, "",
-       "crid-export: " + odd.too_long + ": File name too long\n"},
+       "crid-export: " + odd.too_long + ": " + std::string(std::strerror(ENAMETOOLONG)) + "\n"},
       {"control bytes in the name", {odd.terminal}, {}, 2, "",
        "crid-export: '" + dir_.path() + "/" + kTerminalShown + "': No such file or directory\n"},
       {"control bytes in an option", {"--\x1b[2J", a}, {}, 1, "",
@@ -287,7 +289,7 @@ TEST_F(ExportE2eTest, EveryOutcome) {
       {"-o a full device", {"-o", full, a}, {}, 3, "",
        "crid-export: " + full + ": No space left on device\n"},
       {"-o through a loop of links", {"-o", loop, a}, {}, 3, "",
-       "crid-export: " + loop + ": Too many levels of symbolic links\n"},
+       "crid-export: " + loop + ": " + std::string(std::strerror(ELOOP)) + "\n"},
       {"-o /proc/self/fd/1, written directly", {"-o", "/proc/self/fd/1", a}, {}, 0,
        krimi_script(a), ""},
       {"-o with standard input closed", {"-o", out, a}, stdin_closed(), 0, "", ""},

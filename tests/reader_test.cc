@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <cstdint>
+#include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -548,7 +549,7 @@ TEST_F(ReaderTest, UnopenablePathsThrowTheSystemsReason) {
   for (const Case& c : {Case{dir_.file("nichts.crid"), "No such file or directory"},
                         Case{dir_.path(), "Is a directory"},
                         Case{socket_path, "No such device or address"},
-                        Case{loop, "Too many levels of symbolic links"}}) {
+                        Case{loop, std::strerror(ELOOP)}}) {
     CridRecord r;
     try {
       r.read_crid_file(c.path);

@@ -51,13 +51,6 @@ bool open_output(const Request& request, OutputFile& file) {
 
 namespace {
 
-// Whether both paths name one file (the same device and inode).
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // A file read by the loop: the record, the reader's note, the file as
 // fstat saw it once open, and the clock just before it was opened.
 struct Read {
@@ -102,14 +95,14 @@ int run(const Request& request, Mode& mode) {
       }
     }
     if (!mode.wanted(path, worst)) continue;
-    std::unique_ptr<Read> read(new Read);
-    ::clock_gettime(CLOCK_REALTIME, &read->before);
+    Read read;
+    ::clock_gettime(CLOCK_REALTIME, &read.before);
     const std::string error = failure_of([&] {
       std::unique_ptr<CridFile> file(standard_input
                                          ? new CridFile(CridFile::StandardInput())
                                          : new CridFile(path, mode.regular_only()));
-      read->opened = file->status();
-      read->note = read->record.read_crid_file(*file, path);
+      read.opened = file->status();
+      read.note = read.record.read_crid_file(*file, path);
     });
     if (!error.empty()) {
       complain(kTool, path, error);
@@ -118,8 +111,8 @@ int run(const Request& request, Mode& mode) {
       if (mode.stopped()) break;
       continue;
     }
-    if (mode.record(path, *read, worst) && !read->note.complete()) {
-      complain(kTool, path, "incomplete: " + read->note.message());
+    if (mode.record(path, read, worst) && !read.note.complete()) {
+      complain(kTool, path, "incomplete: " + read.note.message());
       worst.incomplete = true;
     }
     if (mode.stopped()) break;
@@ -133,11 +126,12 @@ class OneOutput : public Mode {
  public:
   explicit OneOutput(const Request& request)
       : request_(request),
-        charset_(request.charset ? *request.charset : default_charset()),
+        charset_(request.table()),
         out_(file_) {}
   // Opens the output; false after saying why.
   bool open() { return open_output(request_, file_); }
-  bool stopped() const override { return out_.failed(); }
+  // Its output cannot be written, or was cut.
+  bool stopped() const override { return cut_ || out_.failed(); }
   bool finish(Worst&) override {
     put_end();
     if (out_.flush() && file_.finish()) return true;
@@ -193,7 +187,6 @@ class JsonMode : public OneOutput {
     out_.text() += '\n';
     out_.spill();
   }
-  bool stopped() const override { return cut_ || OneOutput::stopped(); }
 };
 
 // CSV: the header row, a row a recording, a row of its error.
@@ -212,7 +205,6 @@ class CsvMode : public OneOutput {
     put_csv_error(out_, fields_, path, why, charset_);
     out_.spill();
   }
-  bool stopped() const override { return cut_ || OneOutput::stopped(); }
 
  private:
   std::vector<const Field*> fields_;
@@ -226,7 +218,6 @@ class FormatMode : public OneOutput {
     return hand_on(path, worst,
                    [&] { request_.format.put(out_, read.record, read.note, charset_); });
   }
-  bool stopped() const override { return cut_ || OneOutput::stopped(); }
 };
 
 // --list: the lines, sorted, once all are read.
@@ -356,7 +347,7 @@ bool settled_before(const struct timespec& changed, const struct timespec& now) 
 class BesideMode : public Mode {
  public:
   explicit BesideMode(const Request& request)
-      : request_(request), charset_(request.charset ? *request.charset : default_charset()) {
+      : request_(request), charset_(request.table()) {
     for (std::size_t at = 0; at + 1 < request.name_template.size(); ++at) {
       if (request.name_template[at] == '%') {
         by_piece_ = by_piece_ || request.name_template[++at] == 'p';

@@ -35,13 +35,6 @@
 
 namespace {
 
-// Whether both paths name one file (the same device and inode).
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // Reads the one CRID_FILE and renders its record by
 // `render(record, note, out)`
 // into the output, in pieces; then the status.
@@ -102,9 +95,8 @@ int export_script(const Request& request) {
 // The .nfo of the one CRID_FILE: on standard output exactly the document,
 // or replacing the output file.
 int export_nfo(const Request& request) {
-  const Charset& charset = request.charset ? *request.charset : default_charset();
   return export_one(request, [&](const CridRecord& record, const ReadNote& note, TextOut& out) {
-    record.put_nfo(out, request.kind, charset, note);
+    record.put_nfo(out, request.kind, request.table(), note);
   });
 }
 

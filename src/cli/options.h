@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "present/charset.h"
 #include "present/fields.h"
 #include "present/template.h"
 #include "record/crid_record.h"
-
-struct Charset;
 
 constexpr char kTool[] = "crid-export";
 
@@ -34,6 +33,8 @@ struct Request {
   std::vector<std::string> paths;
 
   bool to_file() const { return !output_path.empty(); }
+  // The table of texts without a selector: --charset's, else the default.
+  const Charset& table() const { return charset ? *charset : default_charset(); }
   // Whether it takes many CRID_FILEs: the modes of the one loop.
   bool many() const { return json || csv || has_format || list || beside; }
 };

@@ -38,6 +38,9 @@ std::string failure_of(Step step) {
 int existence_error(const std::string& path);
 inline bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
+// Whether both paths name one file (the same device and inode).
+bool same_file(const std::string& a, const std::string& b);
+
 // `text` safe to show on a terminal: each byte 0x00 to 0x1F and 0x7F, and
 // the C1 controls in UTF-8 (C2 80 to C2 9F, which UTF-8 terminals act on),
 // as \xHH, every other byte as it is.

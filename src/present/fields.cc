@@ -15,89 +15,74 @@ using Table = Charset;
 
 Value number(std::int64_t value, bool known) { return {known, std::to_string(value)}; }
 
+// An integer of the record, known where the field at `Place` is.
+template <auto Member, std::int64_t Place>
+Value integer(const Record& r, const Note& n, const Table&) {
+  return number(r.*Member, n.known(Place));
+}
+
+// The German label of a coded integer of the record, known with it.
+template <auto Member, std::string (*Label)(std::int32_t), std::int64_t Place>
+Value label(const Record& r, const Note& n, const Table& t) {
+  return Value{n.known(Place), text_to_utf8(Label(r.*Member), t)};
+}
+
+// A programme-guide text, decoded where it is known.
+Value guide(const std::string& stored, bool known, const Table& t) {
+  return known ? Value{true, guide_text_to_utf8(stored, t)} : Value{false, ""};
+}
+
+// The place of field `k` after the pieces (tail_field).
+std::int64_t after_pieces(const Record& r, int k) {
+  return tail_field(static_cast<std::int64_t>(r.pieces.size()), k);
+}
+
 const std::vector<Field> kFields = {
     {"filename", FieldKind::kPath, true, true,
      [](const Record& r, const Note&, const Table& t) {
        return Value{true, path_to_utf8(r.filename, t)};
      }},
-    {"version", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.version, n.known(kFieldVersion));
-     }},
-    {"id", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) { return number(r.id, n.known(kFieldId)); }},
+    {"version", FieldKind::kInteger, true, true, integer<&Record::version, kFieldVersion>},
+    {"id", FieldKind::kInteger, true, true, integer<&Record::id, kFieldId>},
     {"recording_state", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.recording_state, n.known(kFieldRecordingState));
-     }},
+     integer<&Record::recording_state, kFieldRecordingState>},
     {"recording_state_label", FieldKind::kText, true, true,
-     [](const Record& r, const Note& n, const Table& t) {
-       return Value{n.known(kFieldRecordingState),
-                    text_to_utf8(CridRecord::recording_state_label(r.recording_state), t)};
-     }},
+     label<&Record::recording_state, CridRecord::recording_state_label, kFieldRecordingState>},
     {"epg_start_time", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.epg_start_time, n.known(kFieldEpgStartTime));
-     }},
+     integer<&Record::epg_start_time, kFieldEpgStartTime>},
     {"epg_start", FieldKind::kTime, true, true,
      [](const Record& r, const Note& n, const Table&) {
        return Value{n.known(kFieldEpgStartTime), rfc3339(r.epg_start_time)};
      }},
     {"epg_end_time", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.epg_end_time, n.known(kFieldEpgEndTime));
-     }},
+     integer<&Record::epg_end_time, kFieldEpgEndTime>},
     {"epg_end", FieldKind::kTime, true, true,
      [](const Record& r, const Note& n, const Table&) {
        return Value{n.known(kFieldEpgEndTime), rfc3339(r.epg_end_time)};
      }},
     {"user_access_data", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.user_access_data, n.known(kFieldUserAccessData));
-     }},
+     integer<&Record::user_access_data, kFieldUserAccessData>},
     {"recording_pre_offset", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.recording_pre_offset, n.known(kFieldRecordingPreOffset));
-     }},
+     integer<&Record::recording_pre_offset, kFieldRecordingPreOffset>},
     {"recording_post_offset", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.recording_post_offset, n.known(kFieldRecordingPostOffset));
-     }},
+     integer<&Record::recording_post_offset, kFieldRecordingPostOffset>},
     {"recording_type", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.recording_type, n.known(kFieldRecordingType));
-     }},
+     integer<&Record::recording_type, kFieldRecordingType>},
     {"recording_type_label", FieldKind::kText, true, true,
-     [](const Record& r, const Note& n, const Table& t) {
-       return Value{n.known(kFieldRecordingType),
-                    text_to_utf8(CridRecord::recording_type_label(r.recording_type), t)};
-     }},
-    {"series_id", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.series_id, n.known(kFieldSeriesId));
-     }},
+     label<&Record::recording_type, CridRecord::recording_type_label, kFieldRecordingType>},
+    {"series_id", FieldKind::kInteger, true, true, integer<&Record::series_id, kFieldSeriesId>},
     {"protected_flag", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.protected_flag, n.known(kFieldProtectedFlag));
-     }},
+     integer<&Record::protected_flag, kFieldProtectedFlag>},
     {"protection_label", FieldKind::kText, true, true,
-     [](const Record& r, const Note& n, const Table& t) {
-       return Value{n.known(kFieldProtectedFlag),
-                    text_to_utf8(CridRecord::protection_label(r.protected_flag), t)};
-     }},
+     label<&Record::protected_flag, CridRecord::protection_label, kFieldProtectedFlag>},
     {"title_length", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.title_length, n.known(kFieldTitleLength));
-     }},
+     integer<&Record::title_length, kFieldTitleLength>},
     {"title", FieldKind::kText, true, true,
      [](const Record& r, const Note& n, const Table& t) {
-       if (!n.known(kFieldTitle)) return Value{false, ""};
-       return Value{true, guide_text_to_utf8(r.stored_title, t)};
+       return guide(r.stored_title, n.known(kFieldTitle), t);
      }},
     {"number_of_recorded_pieces", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.number_of_recorded_pieces, n.known(kFieldPieceCount));
-     }},
+     integer<&Record::number_of_recorded_pieces, kFieldPieceCount>},
     {"pieces", FieldKind::kPieces, true, false, nullptr},
     // The first piece's control file: empty where there is none.
     {"recording_control_file", FieldKind::kText, false, true,
@@ -108,27 +93,19 @@ const std::vector<Field> kFields = {
      }},
     {"epg_short_text_length", FieldKind::kInteger, true, true,
      [](const Record& r, const Note& n, const Table&) {
-       return number(r.epg_short_text_length,
-                     n.known(tail_field(static_cast<std::int64_t>(r.pieces.size()), 0)));
+       return number(r.epg_short_text_length, n.known(after_pieces(r, 0)));
      }},
     {"epg_short_text", FieldKind::kText, true, true,
      [](const Record& r, const Note& n, const Table& t) {
-       if (!n.known(tail_field(static_cast<std::int64_t>(r.pieces.size()), 1))) {
-         return Value{false, ""};
-       }
-       return Value{true, guide_text_to_utf8(r.stored_epg_short_text, t)};
+       return guide(r.stored_epg_short_text, n.known(after_pieces(r, 1)), t);
      }},
     {"epg_long_text_length", FieldKind::kInteger, true, true,
      [](const Record& r, const Note& n, const Table&) {
-       return number(r.epg_long_text_length,
-                     n.known(tail_field(static_cast<std::int64_t>(r.pieces.size()), 2)));
+       return number(r.epg_long_text_length, n.known(after_pieces(r, 2)));
      }},
     {"epg_long_text", FieldKind::kText, true, true,
      [](const Record& r, const Note& n, const Table& t) {
-       if (!n.known(tail_field(static_cast<std::int64_t>(r.pieces.size()), 3))) {
-         return Value{false, ""};
-       }
-       return Value{true, guide_text_to_utf8(r.stored_epg_long_text, t)};
+       return guide(r.stored_epg_long_text, n.known(after_pieces(r, 3)), t);
      }},
     // Derived: seconds from start to end, and whole minutes as the .nfo
     // rounds them (unknown where that is less than one or more than a day).
@@ -181,4 +158,12 @@ std::string whole_minutes(std::int32_t start, std::int32_t end) {
   const std::int64_t minutes = (span + 30) / 60;
   if (span > 86400 || minutes < 1) return "";
   return std::to_string(minutes);
+}
+
+std::string file_title(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".crid") == 0) {
+    name.resize(name.size() - 5);
+  }
+  return name;
 }

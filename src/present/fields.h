@@ -58,4 +58,8 @@ std::string rfc3339(std::int32_t seconds);
 // that is less than one or the span is longer than a day, which is damage.
 std::string whole_minutes(std::int32_t start, std::int32_t end);
 
+// The crid file's name without its folder and ".crid"; a name that is only
+// ".crid" keeps it, so that a title made of it is never empty.
+std::string file_title(const std::string& path);
+
 #endif  // CRID_PRESENT_FIELDS_H_

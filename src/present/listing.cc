@@ -44,11 +44,7 @@ void Listing::add(const CridRecord& r, const ReadNote& note, const Charset& char
   }
   if (blank(title)) {
     // The file's name, as the .nfo has it.
-    title = path_to_utf8(r.filename.substr(r.filename.rfind('/') + 1), charset);
-    if (title.size() > 5 && title.compare(title.size() - 5, 5, ".crid") == 0) {
-      title.resize(title.size() - 5);
-    }
-    title = one_line(title);
+    title = one_line(path_to_utf8(file_title(r.filename), charset));
   }
   if (!blank(subtitle)) title += " \xE2\x80\x93 " + subtitle;
   line.title = std::move(title);

@@ -118,16 +118,6 @@ bool is_blank(const std::string& text) {
   return true;
 }
 
-// The crid file's name without its folder and ".crid"; a name that is
-// only ".crid" keeps it, so that a title is never empty.
-std::string file_title(const std::string& path) {
-  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".crid") == 0) {
-    name.resize(name.size() - 5);
-  }
-  return name;
-}
-
 // "YYYY-MM-DD HH:MM:SS" or "YYYY-MM-DD" of a stored time, local under TZ.
 std::string local_text(std::int32_t seconds, bool with_clock) {
   const LocalTime t = local_time(seconds, false);

@@ -179,11 +179,6 @@ class TempGuard {
   bool installed_[kMost] = {};
 };
 
-const int* ending_signals(std::size_t& count) {
-  count = ending().count;
-  return ending().numbers;
-}
-
 OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() {
@@ -355,16 +350,4 @@ bool write_all(int fd, const char* text, std::size_t count) {
     left -= static_cast<std::size_t>(n);
   }
   return true;
-}
-
-bool replace_file(const std::string& path, const std::string& text) {
-  OutputFile out;
-  return out.open(path) && out.write(text) && out.finish();
-}
-
-bool deliver(const std::string& text, const std::string& output_path) {
-  if (output_path.empty()) {
-    return write_all(STDOUT_FILENO, text) && write_all(STDOUT_FILENO, "\n");
-  }
-  return replace_file(output_path, text);
 }

@@ -132,28 +132,11 @@ bool deliver_with(const std::string& output_path, Render render) {
   return out.flush() && file.finish();
 }
 
-// Writes `text` and one more line feed to standard output when
-// `output_path` is empty; otherwise replaces the file `output_path` with
-// `text` (OutputFile::open). Returns whether all of it was delivered; on
-// failure errno says why.
-bool deliver(const std::string& text, const std::string& output_path);
-
-// Replaces the file at `path` with `text` whole or not at all, by
-// OutputFile::open's rules. Returns false, with errno set and any earlier
-// file as it was, when the text could not be delivered.
-bool replace_file(const std::string& path, const std::string& text);
-
 // Writes all of `text` to the file descriptor `fd`, sending the rest after
 // a short write.
 bool write_all(int fd, const char* text, std::size_t count);
 inline bool write_all(int fd, const std::string& text) {
   return write_all(fd, text.data(), text.size());
 }
-
-// While a new file is written, every signal that would end the process
-// (all but SIGKILL and SIGSTOP that end it by default) removes the file
-// first and then ends the process by that signal; an ignored signal stays
-// ignored. These are those signals.
-const int* ending_signals(std::size_t& count);
 
 #endif  // CRID_PRESENT_OUTPUT_H_
