@@ -204,7 +204,11 @@ TEST_F(LimitsE2eTest, SteppingBackTakesNoLongerThanAPlainFile) {
   for (int k = 58; k < 62; ++k) name = name << 8 | static_cast<unsigned char>(stepping[k]);
   Bytes b = crid_head(CridSpec());
   b.i32(0).i32(count).i32(name).raw(stepping.substr(62, static_cast<std::size_t>(name)));
-  b.raw(std::string(20 + 24 * (std::size_t{count} - 1) + 8, '\0'));
+  // Each later piece holds the same times as the stepping ones read (every
+  // word -28), so that both give as much to write.
+  for (int k = 0; k < 5; ++k) b.i32(-28);
+  for (std::int32_t k = 1; k < count; ++k) b.i32(0).i32(-28).i32(-28).i32(-28).i32(-28).i32(-28);
+  b.i32(0).i32(0);
   const std::string plain = dir_.write("schlicht.crid", b.str());
   for (const char* mode : {"--json", "--nfo"}) {
     SCOPED_TRACE(mode);
