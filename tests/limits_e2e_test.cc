@@ -195,6 +195,10 @@ double cpu_seconds(const std::vector<std::string>& args) {
 // no more than twice a plain file with as many pieces and the same long
 // first name (and a little for the clock's grain).
 TEST_F(LimitsE2eTest, SteppingBackTakesNoLongerThanAPlainFile) {
+  // An emulator's CPU time swings by more than the factor asked for; the
+  // reader is the same code on every box.
+  const char* wrapper = std::getenv("CRID_WRAPPER");
+  if (wrapper && *wrapper) GTEST_SKIP() << "timed natively only";
   const std::int32_t count = 100000;
   const std::string stepping = stepping_back_4_bytes(count);
   const std::string steps = dir_.write("zurueck.crid", stepping);
