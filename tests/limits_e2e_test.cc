@@ -192,8 +192,10 @@ double cpu_seconds(const std::vector<std::string>& args) {
 }
 
 // Time is linear in the file: pieces that step back 4 bytes at a time cost
-// no more than twice a plain file with as many pieces and the same long
-// first name (and a little for the clock's grain).
+// no more than four times a plain file with as many pieces and the same
+// long first name (and a little for the clock's grain). Each is the least
+// of three runs, so that other tests running beside it count for little;
+// a refill of the read-ahead per piece costs more than ten times as much.
 TEST_F(LimitsE2eTest, SteppingBackTakesNoLongerThanAPlainFile) {
   // An emulator's CPU time swings by more than the factor asked for; the
   // reader is the same code on every box.
@@ -216,11 +218,16 @@ TEST_F(LimitsE2eTest, SteppingBackTakesNoLongerThanAPlainFile) {
   const std::string plain = dir_.write("schlicht.crid", b.str());
   for (const char* mode : {"--json", "--nfo"}) {
     SCOPED_TRACE(mode);
-    const double plain_time = cpu_seconds({mode, plain});
-    const double steps_time = cpu_seconds({mode, steps});
-    ASSERT_GE(plain_time, 0);
-    ASSERT_GE(steps_time, 0);
-    EXPECT_LE(steps_time, 2 * plain_time + 0.05) << plain_time;
+    double plain_time = 1e9, steps_time = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const double p = cpu_seconds({mode, plain});
+      const double s = cpu_seconds({mode, steps});
+      ASSERT_GE(p, 0);
+      ASSERT_GE(s, 0);
+      plain_time = std::min(plain_time, p);
+      steps_time = std::min(steps_time, s);
+    }
+    EXPECT_LE(steps_time, 4 * plain_time + 0.05) << plain_time;
   }
 }
 

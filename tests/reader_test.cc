@@ -696,6 +696,30 @@ TEST_F(ReaderTest, CridFileContract) {
   EXPECT_EQ(file.measure(), 10);
 }
 
+// A field that the buffer lacks brings in the read-ahead from a quarter
+// of it before the field on: fields up to there, back and forth, come
+// from that one read. Told apart by the file's bytes changing meanwhile.
+TEST_F(ReaderTest, ReadAheadReachesAQuarterBack) {
+  const std::int64_t ahead = CridFile::kReadAhead;
+  std::string old(static_cast<std::size_t>(4 * ahead), 'o');
+  const std::string path = dir_.write("f.crid", old);
+  CridFile file(path);
+  const std::int64_t field = 2 * ahead;
+  const auto at = [&](std::int64_t offset) {
+    const unsigned char* p = file.bytes(offset, 1);
+    return p ? static_cast<char>(*p) : '-';
+  };
+  ASSERT_EQ(at(field), 'o');
+  ASSERT_TRUE(TempDir::write_file(path, std::string(old.size(), 'n')));
+  EXPECT_EQ(at(field - ahead / 4), 'o');
+  EXPECT_EQ(at(field + ahead * 3 / 4 - 1), 'o');
+  EXPECT_EQ(at(field - 4), 'o');
+  EXPECT_EQ(at(field + ahead * 3 / 4), 'n');  // Past the window: read afresh.
+  ASSERT_TRUE(TempDir::write_file(path, old));
+  EXPECT_EQ(at(field + ahead / 2), 'n');  // The new window's first byte.
+  EXPECT_EQ(at(field + ahead / 2 - 1), 'o');  // Before it: read afresh.
+}
+
 // A size that can no longer be measured (the descriptor now a pipe) keeps
 // the one measured last.
 TEST_F(ReaderTest, FailedMeasureKeepsTheLastSize) {
