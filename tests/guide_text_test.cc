@@ -55,11 +55,19 @@ bool host_iconv(const std::string& table, const std::string& bytes, std::string&
   return ok && !out.empty();
 }
 
+// Whether the host's iconv knows `table`. The tables are generated from
+// glibc's converters (make_charset_tables.py); another C library's iconv
+// (musl's, on a box build) has tables of its own and is no reference.
 bool has_iconv(const char* table) {
+#ifdef __GLIBC__
   iconv_t cd = iconv_open("UTF-8", table);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   iconv_close(cd);
   return true;
+#else
+  (void)table;
+  return false;
+#endif
 }
 
 // Every cell of every single-byte table is what the host's iconv makes of

@@ -254,7 +254,7 @@ TEST_F(OutputE2eTest, LinksAndTheirLimits) {
   expect_run(crid_export({"-o", chain + "/l1", crid_}), 0, "");
   EXPECT_EQ(read_file(end), expected);
   expect_run(crid_export({"-o", chain + "/l0", crid_}), 3, "",
-             "crid-export: " + chain + "/l0: " + std::string(std::strerror(ELOOP)) + "\n");
+             "crid-export: " + chain + "/l0: " + reason(ELOOP) + "\n");
   // A target of 300 bytes: ./././.../ziel.sh.
   std::string long_target;
   while (long_target.size() < 300) long_target += "./";
@@ -272,7 +272,7 @@ TEST_F(OutputE2eTest, LinksAndTheirLimits) {
   const std::string too_long = closed + "/" + std::string(300, 'n');
   expect_run(run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT, {"-o", too_long, crid_}, dir_), 3,
              "",
-             "crid-export: " + too_long + ": " + std::string(std::strerror(ENAMETOOLONG)) + "\n");
+             "crid-export: " + too_long + ": " + reason(ENAMETOOLONG) + "\n");
   // A socket: the reason its open gives.
   const std::string socket = dir_.file("sock");
   const int fd = bind_socket(socket);

@@ -209,9 +209,9 @@ TEST_F(ReportE2eTest, EveryOutcome) {
       {"dangling link", {dangling}, {}, 2, not_found(dangling), ""},
       {"below a regular file", {odd.below_file}, {}, 2, not_found(odd.below_file), ""},
       {"a loop of links", {odd.loop}, {}, 3, "",
-       "crid-report: " + odd.loop + ": " + std::string(std::strerror(ELOOP)) + "\n"},
+       "crid-report: " + odd.loop + ": " + reason(ELOOP) + "\n"},
       {"a name too long", {odd.too_long}, {}, 3, "",
-       "crid-report: " + odd.too_long + ": " + std::string(std::strerror(ENAMETOOLONG)) + "\n"},
+       "crid-report: " + odd.too_long + ": " + reason(ENAMETOOLONG) + "\n"},
       {"control bytes in the name", {terminal}, {}, 0, fresh_report(terminal) + "\n",
        "crid-report: '" + dir_.path() + "/" + kTerminalShown +
            "': incomplete: version at offset 0 does not fit in the file's 0 bytes\n"},

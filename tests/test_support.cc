@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "errno_names.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -203,6 +205,22 @@ std::vector<std::string> tool_command(const char* env_name,
   argv.push_back(program && *program ? program : built_path);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
+}
+
+std::string reason(int e) {
+  const char* program = std::getenv("CRID_REASON");
+  if (!program || !*program) return std::strerror(e);
+  const char* name = nullptr;
+  for (const ErrnoName& n : kErrnoNames) {
+    if (n.number == e) name = n.name;
+  }
+  if (!name) {
+    ADD_FAILURE() << "no name for error " << e << " in errno_names.h";
+    return std::strerror(e);
+  }
+  const RunResult r = run(tool_command("CRID_REASON", program, {name}));
+  EXPECT_EQ(r.status, 0) << program << ": " << r.err;
+  return r.out.substr(0, r.out.find('\n'));
 }
 
 std::string tool_words(const char* env_name, const std::string& built_path) {

@@ -72,6 +72,12 @@ std::vector<std::string> tool_command(const char* env_name,
                                       const std::string& built_path,
                                       const std::vector<std::string>& args);
 
+// The C library's text for the error number `e`, as the programs under
+// test give it: from the program CRID_REASON names (tests/reason.cc built
+// alongside them, run through CRID_WRAPPER) where it is set, else from
+// this process's own C library. Texts differ between C libraries.
+std::string reason(int e);
+
 // The tool under test (as tool_command gives it) as words for `bash -c`,
 // each single-quoted and followed by a blank.
 std::string tool_words(const char* env_name, const std::string& built_path);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/exit_status.h"
 #include "cli/tool.h"
@@ -99,13 +100,21 @@ int parse(int argc, char** argv, Request& request) {
   };
   opterr = 0;
   optind = 1;
+  // The option arguments taken so far, by where they are in argv.
+  std::vector<const char*> arguments;
   for (int c; (c = getopt_long(argc, argv, ":o:hV", kOptions, nullptr)) != -1;) {
+    if (c != '?' && c != ':' && optarg != nullptr) arguments.push_back(optarg);
     // An option of ours, by its value: at fault only in its long form
     // (given a value it takes none of, or no value it needs).
-    const bool ours = optopt >= 256 || (optopt > 0 && std::strchr("ohV", optopt) != nullptr);
+    const bool ours = (optopt >= kJsonOption && optopt <= kFieldsOption) ||
+                      (optopt > 0 && optopt < 256 && std::strchr("ohV", optopt) != nullptr);
     // The option at fault, as typed: a long one up to any '=', an unknown
-    // short one by its byte (optopt holds it as a char, which may be
-    // signed, and a cluster has not moved optind on).
+    // short one by its byte. optopt holds that byte as a char, which may be
+    // signed, or, from a getopt that reads multibyte characters, a
+    // character that is no byte (U+FFFD for a byte past 0x7F); then the
+    // byte is the one after the '-' of the first word that begins so and
+    // is no option's argument (getopt stops at the first unknown option,
+    // and one in a cluster after known ones would not be reached).
     auto option = [&] {
       // Some getopts move optind past argc when an argument is missing.
       const char* raw = optind >= 1 && optind - 1 < argc ? argv[optind - 1] : nullptr;
@@ -113,7 +122,17 @@ int parse(int argc, char** argv, Request& request) {
       if ((ours || optopt == 0) && word.compare(0, 2, "--") == 0) {
         return word.substr(0, word.find('='));
       }
-      return std::string("-") + static_cast<char>(static_cast<unsigned char>(optopt));
+      if (optopt >= -128 && optopt < 256) {
+        return std::string("-") + static_cast<char>(static_cast<unsigned char>(optopt));
+      }
+      for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        const bool argument =
+            std::find(arguments.begin(), arguments.end(), argv[i]) != arguments.end();
+        if (!argument && argv[i][0] == '-' && static_cast<unsigned char>(argv[i][1]) >= 0x80) {
+          return std::string(argv[i], 2);
+        }
+      }
+      return std::string("-?");
     };
     switch (c) {
       case 'o':

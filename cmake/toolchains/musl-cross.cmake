@@ -1,0 +1,59 @@
+# What the box builds on musl have in common: clang-14 and lld-14 from
+# Debian, against the runtime that cmake/musl-runtime.sh made for the
+# toolchain file's CPU flags (musl, compiler-rt's builtins, libunwind,
+# libc++abi, libc++). Each toolchain file beside this one sets
+# CRID_TRIPLET, CMAKE_SYSTEM_PROCESSOR, CRID_CPU_FLAGS (those of the
+# oldest core of its family), CRID_GNU_TRIPLET (Debian's cross gcc, which
+# builds musl, and whose Linux headers the runtime takes) and
+# CRID_QEMU_CPU (that oldest core, under qemu), then includes this file.
+#
+# Everything is linked statically and explicitly (-nostdlib): the program
+# and the unit tests alike, so that nothing of the host's or of Debian's
+# target C library gets in.
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER clang-14)
+set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_C_COMPILER_TARGET ${CRID_TRIPLET})
+set(CMAKE_CXX_COMPILER_TARGET ${CRID_TRIPLET})
+set(CMAKE_AR llvm-ar-14)
+set(CMAKE_RANLIB llvm-ranlib-14)
+set(CMAKE_STRIP llvm-strip-14)
+
+if(NOT CRID_RUNTIME)
+  if(DEFINED ENV{CRID_RUNTIME_CACHE})
+    set(crid_cache $ENV{CRID_RUNTIME_CACHE})
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(crid_cache $ENV{XDG_CACHE_HOME}/crid-tools)
+  else()
+    set(crid_cache $ENV{HOME}/.cache/crid-tools)
+  endif()
+  set(CRID_RUNTIME ${crid_cache}/${CRID_TRIPLET})
+endif()
+set(CRID_RUNTIME ${CRID_RUNTIME} CACHE PATH "The runtime made by cmake/musl-runtime.sh")
+if(NOT EXISTS ${CRID_RUNTIME}/usr/lib/libc++.a)
+  message(FATAL_ERROR "No runtime for ${CRID_TRIPLET} in ${CRID_RUNTIME}: make it first with "
+                      "sh cmake/musl-runtime.sh ${CMAKE_CURRENT_LIST_FILE}")
+endif()
+set(CMAKE_SYSROOT ${CRID_RUNTIME})
+set(CMAKE_FIND_ROOT_PATH ${CRID_RUNTIME})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(crid_lib ${CRID_RUNTIME}/usr/lib)
+set(CMAKE_C_FLAGS_INIT "${CRID_CPU_FLAGS} --gcc-toolchain=/nonexistent")
+# Without a gcc installation clang knows no C++ headers of its own; these
+# are libc++'s.
+set(CMAKE_CXX_FLAGS_INIT "${CRID_CPU_FLAGS} --gcc-toolchain=/nonexistent")
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${CRID_RUNTIME}/usr/include/c++/v1)
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "${CRID_CPU_FLAGS} --gcc-toolchain=/nonexistent -fuse-ld=lld -static -nostdlib ${crid_lib}/crt1.o ${crid_lib}/crti.o")
+set(crid_runtime_libraries
+    "-Wl,--start-group -lc++ -lc++abi -lunwind -lc ${crid_lib}/libclang_rt.builtins.a -Wl,--end-group ${crid_lib}/crtn.o")
+set(CMAKE_C_STANDARD_LIBRARIES "-Wl,--start-group -lc ${crid_lib}/libclang_rt.builtins.a -Wl,--end-group ${crid_lib}/crtn.o")
+set(CMAKE_CXX_STANDARD_LIBRARIES ${crid_runtime_libraries})
+
+# The host runs the unit tests through qemu-user, as the oldest core.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR} -cpu ${CRID_QEMU_CPU})
