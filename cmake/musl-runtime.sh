@@ -32,6 +32,9 @@ setting() {
 }
 triplet=$(setting CRID_TRIPLET)
 flags=$(setting CRID_CPU_FLAGS)
+clang_flags=$(setting CRID_CLANG_FLAGS)
+musl_optimize=$(setting CRID_MUSL_OPTIMIZE)
+musl_optimize=${musl_optimize:--Os}
 gnu=$(setting CRID_GNU_TRIPLET)
 processor=$(setting CMAKE_SYSTEM_PROCESSOR)
 if [ -z "$triplet" ] || [ -z "$flags" ] || [ -z "$gnu" ] || [ -z "$processor" ]; then
@@ -65,12 +68,14 @@ version() {
 }
 musl=$(version musl)
 llvm=$(version llvm-toolchain-14)
-test -n "$musl" && test -n "$llvm" ||
-  { echo "musl-runtime.sh: Debian's sources of musl or llvm-toolchain-14 not found" >&2; exit 1; }
+if [ -z "$musl" ] || [ -z "$llvm" ]; then
+  echo "musl-runtime.sh: Debian's sources of musl or llvm-toolchain-14 not found" >&2
+  exit 1
+fi
 headers=$(dpkg-query -W -f '${Version}' "linux-libc-dev-$(dpkg-query -S "/usr/$gnu/include/linux/futex.h" |
           sed 's/^linux-libc-dev-\([^:]*\):.*/\1/')" 2>/dev/null || echo unknown)
 
-key=$(printf '%s\n' "$triplet" "$flags" "$musl" "$llvm" "$headers" "$(sha256sum <"$0")" |
+key=$(printf '%s\n' "$triplet" "$flags" "$clang_flags" "$musl_optimize" "$musl" "$llvm" "$headers" "$(sha256sum <"$0")" |
       sha256sum | cut -c1-16)
 runtime="$cache/$triplet-$key"
 if [ -f "$runtime/usr/lib/libc++.a" ]; then
@@ -92,10 +97,13 @@ sysroot="$work/sysroot"
 mkdir -p "$sysroot/usr/include"
 
 echo "== musl $musl for $triplet ($flags)" >&2
-dpkg-source -x "$cache/sources/musl_${musl#*:}.dsc" "$work/musl" >/dev/null
+# apt checked the files against the signed lists; dpkg-source checks them
+# against the .dsc (and warns that it has no key for its signature).
+dpkg-source -x "$cache/sources/musl_${musl#*:}.dsc" "$work/musl" >"$work/dpkg-source.log" 2>&1 ||
+  { cat "$work/dpkg-source.log" >&2; exit 1; }
 mkdir "$work/musl-build"
 (cd "$work/musl-build" &&
- CROSS_COMPILE="$gnu-" CC="$gnu-gcc" CFLAGS="$flags -Os" \
+ CROSS_COMPILE="$gnu-" CC="$gnu-gcc" CFLAGS="$flags $musl_optimize" \
    ../musl/configure --prefix=/usr --target="$triplet" --disable-shared >configure.log 2>&1 &&
  make -j"$jobs" >make.log 2>&1 &&
  make DESTDIR="$sysroot" install >install.log 2>&1) ||
@@ -108,7 +116,7 @@ llvm_dir=llvm-toolchain-14_$upstream
 tar -xJf "$tarball" -C "$work" \
   "$llvm_dir/runtimes" "$llvm_dir/cmake" "$llvm_dir/llvm/cmake" "$llvm_dir/llvm/utils" \
   "$llvm_dir/compiler-rt" "$llvm_dir/libunwind" "$llvm_dir/libcxxabi" "$llvm_dir/libcxx"
-cflags="--target=$triplet $flags --sysroot=$sysroot --gcc-toolchain=/nonexistent -Os"
+cflags="--target=$triplet $flags $clang_flags --sysroot=$sysroot --gcc-toolchain=/nonexistent -Os"
 cmake -G "Unix Makefiles" -S "$work/$llvm_dir/runtimes" -B "$work/llvm-build" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$sysroot/usr" \
   -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$processor" \

@@ -198,7 +198,7 @@ std::vector<std::string> tool_command(const char* env_name,
                                       const std::string& built_path,
                                       const std::vector<std::string>& args) {
   std::vector<std::string> argv;
-  // The wrapper's words, such as "qemu-mipsel -cpu 24Kf".
+  // The wrapper's words, such as "qemu-mipsel -cpu 4Kc".
   std::istringstream wrapper(std::getenv("CRID_WRAPPER") ? std::getenv("CRID_WRAPPER") : "");
   for (std::string word; wrapper >> word;) argv.push_back(word);
   const char* program = std::getenv(env_name);

@@ -66,7 +66,7 @@ constexpr std::size_t kOutputCap = 32u << 20;
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // The argv that runs a tool under test: the words of CRID_WRAPPER (for
-// example "qemu-mips -cpu 24Kf"), if set, then the program from the environment
+// example "qemu-mips -cpu 4Kc"), if set, then the program from the environment
 // variable `env_name` or else `built_path`, then `args`.
 std::vector<std::string> tool_command(const char* env_name,
                                       const std::string& built_path,

@@ -3,7 +3,8 @@
 # toolchain file's CPU flags (musl, compiler-rt's builtins, libunwind,
 # libc++abi, libc++). Each toolchain file beside this one sets
 # CRID_TRIPLET, CMAKE_SYSTEM_PROCESSOR, CRID_CPU_FLAGS (those of the
-# oldest core of its family), CRID_GNU_TRIPLET (Debian's cross gcc, which
+# oldest core of its family), maybe CRID_CLANG_FLAGS (what clang needs
+# besides to build for that core), CRID_GNU_TRIPLET (Debian's cross gcc, which
 # builds musl, and whose Linux headers the runtime takes) and
 # CRID_QEMU_CPU (that oldest core, under qemu), then includes this file.
 #
@@ -43,10 +44,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(crid_lib ${CRID_RUNTIME}/usr/lib)
-set(CMAKE_C_FLAGS_INIT "${CRID_CPU_FLAGS} --gcc-toolchain=/nonexistent")
+set(CMAKE_C_FLAGS_INIT "${CRID_CPU_FLAGS} ${CRID_CLANG_FLAGS} --gcc-toolchain=/nonexistent")
 # Without a gcc installation clang knows no C++ headers of its own; these
 # are libc++'s.
-set(CMAKE_CXX_FLAGS_INIT "${CRID_CPU_FLAGS} --gcc-toolchain=/nonexistent")
+set(CMAKE_CXX_FLAGS_INIT "${CRID_CPU_FLAGS} ${CRID_CLANG_FLAGS} --gcc-toolchain=/nonexistent")
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${CRID_RUNTIME}/usr/include/c++/v1)
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "${CRID_CPU_FLAGS} --gcc-toolchain=/nonexistent -fuse-ld=lld -static -nostdlib ${crid_lib}/crt1.o ${crid_lib}/crti.o")
