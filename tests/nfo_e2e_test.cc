@@ -708,6 +708,31 @@ TEST_F(NfoE2eTest, TextsAsBroadcast) {
   }
 }
 
+// XML 1.0 has no U+FFFE and U+FFFF: they leave the document wherever they
+// stand, the very end of a text included, while U+FFFD beside them and a
+// sequence cut one or two bytes short of them (the decoder's U+FFFD) stay.
+TEST_F(NfoE2eTest, XmlLeavesOutTheNonCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD", fffe = "\xEF\xBF\xBE", ffff = "\xEF\xBF\xBF";
+  struct Case {
+    std::string stored, title;
+  };
+  for (const Case& c : {Case{"\x15" "a" + fffe, "a"}, Case{"\x15" "a" + ffff, "a"},
+                        Case{"\x15" + fffe + ffff + "b", "b"}, Case{"\x15" "a" + fffe + "z", "az"},
+                        Case{"\x15" "a" + fffd + fffe + fffd, "a" + fffd + fffd},
+                        Case{"\x15" "a\xEF\xBF", "a" + fffd}, Case{"\x15" "a\xEF", "a" + fffd},
+                        Case{"\x15" + fffe, "text"}}) {
+    SCOPED_TRACE(hex(c.stored));
+    CridSpec spec;
+    spec.title = c.stored;
+    const std::string path = dir_.write("text.crid", crid_bytes(spec));
+    const RunResult r = nfo_export({"--nfo", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n  <title>" + c.title + "</title>\n"), std::string::npos) << r.out;
+    const std::string file = dir_.write("check.nfo", r.out);
+    expect_run(run({"xmllint", "--noout", file}), 0, "");
+  }
+}
+
 // A recording cut at every offset, the documents beside each in one call:
 // each holds what was read and leaves out every value from the field that
 // did not fit on.
