@@ -101,6 +101,10 @@ TEST_F(ManyE2eTest, FieldsChooseAndOrder) {
   EXPECT_EQ(csv.out, "title,epg_duration_minutes,epg_duration,recording_control_file,error\r\n"
                      "Abendkrimi,90,5400,abendkrimi.001,\r\n"
                      ",,,,No such file or directory\r\n");
+  // The last --fields holds.
+  const RunResult again = crid_export({"--csv", "--fields=title,id", "--fields=title", files[0]});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "title\r\nAbendkrimi\r\n");
   const RunResult json = crid_export({"--json", "--fields=id,title,pieces", files[0], files[3]});
   EXPECT_EQ(json.status, 4);
   const RunResult jq = run({"jq", "-c", "[keys_unsorted, .title, (.pieces | length)]"},

@@ -402,11 +402,15 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
 // writes nothing anywhere.
 TEST_F(NfoE2eTest, BesideRefusesPieceNamesThatLeaveTheFolder) {
   ASSERT_EQ(mkdir(dir_.file("aufnahmen").c_str(), 0755), 0);
-  std::vector<std::string> paths;
+  // A good one first: the refused ones after it touch its document neither.
+  CridSpec good = abendkrimi();
+  good.pieces = {{"gut.001", 0, 0, 0}};
+  std::vector<std::string> paths = {dir_.write("aufnahmen/gut.crid", crid_bytes(good))};
   std::string err;
   int n = 0;
   for (const std::string piece : {"../x", "/etc/x", "..", ".", "", "a/b"}) {
     CridSpec c;
+    c.title = "refused";
     c.pieces = {{piece, 0, 0, 0}};
     paths.push_back(dir_.write("aufnahmen/" + std::to_string(++n) + ".crid", crid_bytes(c)));
     err += "crid-export: " + paths.back() + ": the first piece's control-file name '" + piece +
@@ -414,13 +418,21 @@ TEST_F(NfoE2eTest, BesideRefusesPieceNamesThatLeaveTheFolder) {
   }
   paths.push_back(dir_.write("aufnahmen/ohne.crid", crid_bytes(CridSpec())));
   err += "crid-export: " + paths.back() + ": the first piece's control-file name '' cannot name a file\n";
+  // Refused and cut short: the refusal is all it says.
+  CridSpec cut;
+  cut.pieces = {{"../y", 0, 0, 0}, {"b.002", 0, 0, 0}};
+  const std::string cut_bytes = crid_bytes(cut);
+  paths.push_back(dir_.write("aufnahmen/7.crid", cut_bytes.substr(0, cut_bytes.size() - 3)));
+  err += "crid-export: " + paths.back() + ": the first piece's control-file name '../y' cannot name a file\n";
   std::vector<std::string> args = {"--nfo", "--beside", "--name=%d%p.nfo"};
   args.insert(args.end(), paths.begin(), paths.end());
   expect_run(nfo_export(args), 3, "", err);
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"aufnahmen"});
   EXPECT_EQ(names_in(dir_.file("aufnahmen")),
             (std::vector<std::string>{"1.crid", "2.crid", "3.crid", "4.crid", "5.crid", "6.crid",
-                                      "ohne.crid"}));
+                                      "7.crid", "gut.001.nfo", "gut.crid", "ohne.crid"}));
+  EXPECT_NE(read_file(dir_.file("aufnahmen/gut.001.nfo")).find("<title>Abendkrimi</title>"),
+            std::string::npos);
 }
 
 // A folder of good, truncated, missing and unreadable recordings: one line
