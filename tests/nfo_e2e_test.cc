@@ -447,16 +447,22 @@ TEST_F(NfoE2eTest, BesideGoesOnAfterFailures) {
   const std::string missing = folder + "/fehlt.crid";
   const std::string locked = dir_.write("aufnahmen/gesperrt.crid", whole);
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  // A document there that cannot be read: whose it is cannot be told.
+  const std::string closed = dir_.write("aufnahmen/zu.crid", whole);
+  const std::string closed_nfo = dir_.write("aufnahmen/zu.nfo", "mein eigenes\n");
+  ASSERT_EQ(chmod(closed_nfo.c_str(), 0), 0);
   CridRecord record;
   const std::string why = record.read_crid_file(cut).message();
   const RunResult r = run_unprivileged(
-      "CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", good, cut, missing, locked}, dir_);
+      "CRID_EXPORT", CRID_EXPORT_BUILT,
+      {"--nfo", "--beside", good, cut, missing, locked, closed}, dir_);
   expect_run(r, 3, "",
              "crid-export: " + cut + ": incomplete: " + why + "\n" + "crid-export: " + missing +
                  ": No such file or directory\n" + "crid-export: " + locked +
-                 ": Permission denied\n");
+                 ": Permission denied\n" + "crid-export: " + closed_nfo + ": Permission denied\n");
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"gesperrt.crid", "gut.crid", "gut.nfo",
-                                                        "kurz.crid", "kurz.nfo"}));
+                                                        "kurz.crid", "kurz.nfo", "zu.crid",
+                                                        "zu.nfo"}));
   expect_document(read_file(folder + "/kurz.nfo"), cut, "movie", "ISO-8859-9", "UTC");
   // Without the unreadable one the worst is the missing one, then the cut one.
   EXPECT_EQ(nfo_export({"--nfo", "--beside", "--force", good, cut, missing}).status, 2);
@@ -569,6 +575,15 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
     EXPECT_EQ(read_file(nfo), own);
   }
   expect_run(nfo_export({"--nfo", "--beside", "--force", path}), 0, "");
+  EXPECT_EQ(without_stamp(read_file(nfo)), ours);
+  // An earlier version's document (no stamp) whose title line is longer
+  // than what is kept of a line is still its own: rewritten.
+  std::string earlier = ours;
+  earlier.replace(earlier.find("Abendkrimi</title>"), 10, std::string(600, 'x'));
+  ASSERT_TRUE(TempDir::write_file(nfo, earlier));
+  expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "",
+             "crid-export: " + nfo + ": written\n" +
+                 "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n");
   EXPECT_EQ(without_stamp(read_file(nfo)), ours);
 }
 
