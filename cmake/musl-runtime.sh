@@ -84,8 +84,21 @@ if [ -f "$runtime/usr/lib/libc++.a" ]; then
   exit 0
 fi
 
-# The sources, fetched once and checked by apt.
-(cd "$cache/sources" && apt apt-get source --download-only "musl=$musl" "llvm-toolchain-14=$llvm" >&2)
+# The sources, fetched once and checked by apt. Lists kept from an earlier
+# run may name versions the archive has since dropped: then the lists are
+# fetched afresh and the new versions built.
+fetch() {
+  (cd "$cache/sources" &&
+   apt apt-get source --download-only "musl=$musl" "llvm-toolchain-14=$llvm" >&2)
+}
+if ! fetch; then
+  if [ -n "${CRID_RUNTIME_LISTS_FRESH:-}" ]; then
+    echo "musl-runtime.sh: the sources of musl $musl or llvm-toolchain-14 $llvm cannot be fetched" >&2
+    exit 1
+  fi
+  apt apt-get update >&2
+  CRID_RUNTIME_LISTS_FRESH=1 exec sh "$0" "$@"
+fi
 upstream=${llvm#*:}
 upstream=${upstream%-*}
 tarball="$cache/sources/llvm-toolchain-14_$upstream.orig.tar.xz"
