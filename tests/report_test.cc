@@ -166,6 +166,53 @@ TEST(OutputTest, WriteAllSendsTheRestAfterAShortWrite) {
   EXPECT_TRUE(got == text) << "the bytes differ";
 }
 
+void marker(int) {}
+
+// While an output file is made its handlers stand in for the caller's;
+// afterwards every signal has the caller's disposition again (its own
+// handler, ignored or the default), the first and last of them too, and
+// the caller's signal mask. In a child, so that this process keeps its
+// own.
+TEST(OutputTest, OutputFileGivesBackEverySignalAndTheMask) {
+  TempDir dir;
+  const std::string path = dir.file("aus.txt");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    void (*const kinds[])(int) = {SIG_IGN, marker, SIG_DFL};
+    bool set[NSIG] = {};
+    for (int s = 1; s < NSIG; ++s) {
+      if (s == SIGKILL || s == SIGSTOP) continue;
+      struct sigaction a {};
+      a.sa_handler = kinds[s % 3];
+      set[s] = sigaction(s, &a, nullptr) == 0;
+    }
+    sigset_t mask, after;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGUSR2);
+    sigaddset(&mask, SIGTERM);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    OutputFile file;
+    if (!file.open(path) || !file.write("x") || !file.finish()) _exit(200);
+    for (int s = 1; s < NSIG; ++s) {
+      struct sigaction now {};
+      if (set[s] && (sigaction(s, nullptr, &now) != 0 || now.sa_handler != kinds[s % 3])) {
+        _exit(s);
+      }
+    }
+    sigprocmask(SIG_SETMASK, nullptr, &after);
+    for (int s = 1; s < NSIG; ++s) {
+      if (sigismember(&mask, s) != sigismember(&after, s)) _exit(100 + s);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "200: the write failed; 1-99: that signal's "
+                                       "disposition; 100 + N: signal N in the mask";
+  EXPECT_EQ(read_file(path), "x");
+}
+
 TEST_F(ReportTest, WritesANewFileExactly) {
   TempDir dir;
   fill_example(record_);
