@@ -265,6 +265,10 @@ TEST_F(NfoE2eTest, HostileTextsAndExtremes) {
   high.epg_end_time = INT32_MAX;
   high.series_id = INT32_MAX;
   cases.push_back({"highest, a day long", high});
+  CridSpec unstarted = abendkrimi();
+  unstarted.epg_start_time = 0;
+  unstarted.epg_end_time = 5400;
+  cases.push_back({"no start, but an end", unstarted});
   CridSpec backwards = abendkrimi();
   backwards.epg_end_time = backwards.epg_start_time - 60;
   cases.push_back({"end before start", backwards});
