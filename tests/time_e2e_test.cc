@@ -28,11 +28,18 @@ std::string host_ctime(std::int32_t seconds, const std::string& tz) {
   return std::ctime(&t);
 }
 
-// Times worth comparing in `tz`: the ends of the range, the epoch, and the
-// second before and at each change of the zone's offset.
+// Times worth comparing in `tz`: the ends of the range, the epoch, the
+// calendar's edges, and the second before and at each change of the
+// zone's offset.
 std::vector<std::int32_t> interesting_times(const std::string& tz) {
-  std::set<std::int64_t> times = {INT32_MIN, INT32_MIN + 1, -86401, -3601, -1, 0,
-                                  1, 951782400, 1199304900, INT32_MAX - 1, INT32_MAX};
+  // Besides: midnights before 1970 and the second before each, leap days
+  // before and after it, and the last and first second of the 400-year
+  // era that starts on 2000-03-01 (the calendar counts in such eras).
+  std::set<std::int64_t> times = {INT32_MIN, INT32_MIN + 1, -2109283201, -2109283200,
+                                  -2077747201, -2077747200, -2077660801, -2077660800,
+                                  -58060801, -58060800, -86401, -86400, -3601, -1, 0,
+                                  1, 946684799, 946684800, 951782400, 951868799, 951868800,
+                                  1199304900, 2145916799, 2145916800, INT32_MAX - 1, INT32_MAX};
   setenv("TZ", tz.c_str(), 1);
   tzset();
   long previous = LONG_MIN;
