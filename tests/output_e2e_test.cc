@@ -263,6 +263,22 @@ TEST_F(OutputE2eTest, LinksAndTheirLimits) {
   ASSERT_EQ(symlink(long_target.c_str(), far.c_str()), 0);
   expect_run(crid_export({"-o", far, crid_}), 0, "");
   EXPECT_EQ(read_file(dir_.file("ziel.sh")), expected);
+  // Targets of one byte under, at and over a power of two: read whole.
+  for (const std::size_t length : {std::size_t{255}, std::size_t{256}, std::size_t{257},
+                                   std::size_t{511}, std::size_t{512}}) {
+    SCOPED_TRACE(length);
+    std::string target;
+    while (target.size() + 2 + 7 <= length) target += "./";
+    if (target.size() + 7 < length) target += "/";
+    target += "ende.sh";
+    ASSERT_EQ(target.size(), length);
+    const std::string link = dir_.file("genau");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    expect_run(crid_export({"-o", link, crid_}), 0, "");
+    EXPECT_EQ(read_file(dir_.file("ende.sh")), expected);
+    ASSERT_EQ(unlink(dir_.file("ende.sh").c_str()), 0);
+    ASSERT_EQ(unlink(link.c_str()), 0);
+  }
   // Below a regular file; a name too long where the caller may not write.
   const std::string below = crid_ + "/aus.sh";
   expect_run(crid_export({"-o", below, crid_}), 3, "",
