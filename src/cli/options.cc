@@ -108,13 +108,15 @@ int parse(int argc, char** argv, Request& request) {
     // (given a value it takes none of, or no value it needs).
     const bool ours = (optopt >= kJsonOption && optopt <= kFieldsOption) ||
                       (optopt > 0 && optopt < 256 && std::strchr("ohV", optopt) != nullptr);
-    // The option at fault, as typed: a long one up to any '=', an unknown
-    // short one by its byte. optopt holds that byte as a char, which may be
-    // signed, or, from a getopt that reads multibyte characters, a
-    // character that is no byte (U+FFFD for a byte past 0x7F); then the
-    // byte is the one after the '-' of the first word that begins so and
-    // is no option's argument (getopt stops at the first unknown option,
-    // and one in a cluster after known ones would not be reached).
+    // The option at fault, as typed: a long one up to any '=', one of our
+    // short ones by its letter, an unknown short one by its byte: the one
+    // after the '-' of the first word that begins with a byte of no option
+    // of ours and is no option's argument. getopt stops at the first
+    // unknown option, and one in a cluster after known ones is not reached
+    // (-h and -V end the run, -o takes the rest). optopt cannot tell that
+    // byte: it holds it as a char, which may be signed, or, from a getopt
+    // that reads multibyte characters, as a character that is no byte
+    // (U+FFFD for one past 0x7F).
     auto option = [&] {
       // Some getopts move optind past argc when an argument is missing.
       const char* raw = optind >= 1 && optind - 1 < argc ? argv[optind - 1] : nullptr;
@@ -122,13 +124,12 @@ int parse(int argc, char** argv, Request& request) {
       if ((ours || optopt == 0) && word.compare(0, 2, "--") == 0) {
         return word.substr(0, word.find('='));
       }
-      if (optopt >= -128 && optopt < 256) {
-        return std::string("-") + static_cast<char>(static_cast<unsigned char>(optopt));
-      }
+      if (ours && optopt < 256) return std::string("-") + static_cast<char>(optopt);
       for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         const bool argument =
             std::find(arguments.begin(), arguments.end(), argv[i]) != arguments.end();
-        if (!argument && argv[i][0] == '-' && static_cast<unsigned char>(argv[i][1]) >= 0x80) {
+        if (!argument && argv[i][0] == '-' && argv[i][1] != '\0' && argv[i][1] != '-' &&
+            std::strchr("ohV", argv[i][1]) == nullptr) {
           return std::string(argv[i], 2);
         }
       }
