@@ -32,6 +32,8 @@ text = data.decode('utf-8')
 rows = list(csv.reader(io.StringIO(text, newline='')))
 lines = [l for l in open(sys.argv[1], encoding='utf-8')]
 header = rows[0]
+keys = [k for k in json.loads(next(l for l in lines if '"error"' not in l)) if k != 'pieces']
+if [h for h in header if h in keys] != keys: sys.exit('columns %r, keys %r' % (header, keys))
 if len(rows) - 1 != len(lines): sys.exit('%d rows, %d objects' % (len(rows) - 1, len(lines)))
 for row, line in zip(rows[1:], lines):
     o = json.loads(line)

@@ -331,6 +331,9 @@ TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
                 "K\xC3\xB6ln \\xff\\xc2\\x85.crid"},
            Case{{"LC_CTYPE=C.utf8", "LANG=C"}, "L\xC3\xB6wenzahn [2J]0;owned 1m", "\xC3\x84rger ",
                 "K\xC3\xB6ln \\xff\\xc2\\x85.crid"},
+           // A modifier after the character set.
+           Case{{"LANG=de_DE.UTF-8@euro"}, "L\xC3\xB6wenzahn [2J]0;owned 1m", "\xC3\x84rger ",
+                "K\xC3\xB6ln \\xff\\xc2\\x85.crid"},
        }) {
     SCOPED_TRACE(k.env[0]);
     RunOptions o;
