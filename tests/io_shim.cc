@@ -7,6 +7,9 @@
 //   write-eintr      every other write() is interrupted (EINTR) before it
 //                    writes anything
 //   no-dev-null      /dev/null cannot be opened (ENOENT)
+//   check-blocked    says on stderr where a temporary file is made or
+//                    renamed while an ending signal (SIGHUP, SIGINT,
+//                    SIGTERM, the last real-time one) is not blocked
 // The tests run the tools under it; it is built for the host only.
 
 // Both open and open64 are defined here, so neither may stand for the other.
@@ -15,7 +18,9 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -42,9 +47,37 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
   return next<int (*)(const char*, int, ...)>(symbol)(path, flags, m);
 }
 
+// In check-blocked mode, says on stderr which ending signal is not
+// blocked at `call`.
+void check_blocked(const char* call) {
+  if (!mode("check-blocked")) return;
+  sigset_t now;
+  sigprocmask(SIG_BLOCK, nullptr, &now);
+  const int ending[] = {SIGHUP, SIGINT, SIGTERM, SIGRTMAX};
+  for (const int s : ending) {
+    if (!sigismember(&now, s)) {
+      char line[80];
+      const int n = snprintf(line, sizeof line, "shim: signal %d not blocked at %s\n", s, call);
+      if (n > 0) {
+        next<ssize_t (*)(int, const void*, size_t)>("write")(2, line, static_cast<size_t>(n));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
+
+int mkostemp64(char* name, int flags) {
+  check_blocked("mkostemp");
+  return next<int (*)(char*, int)>("mkostemp64")(name, flags);
+}
+
+int rename(const char* from, const char* to) {
+  check_blocked("rename");
+  return next<int (*)(const char*, const char*)>("rename")(from, to);
+}
 
 int close(int fd) {
   const int result = next<int (*)(int)>("close")(fd);

@@ -389,12 +389,19 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
                 "crid-export: " + out + ": No space left on device\n"},
            Case{"write-zero", {crid_}, 3, "", "crid-export: standard output: Input/output error\n"},
            Case{"write-eintr", {crid_}, 0, expected + "\n", ""},
+           // Made and renamed with the ending signals blocked; the file
+           // is then moved away, so that the checks below hold.
+           Case{"check-blocked", {"-o", out, crid_}, 0, "", ""},
            Case{"write-eintr", {"--json", crid_, crid_}, 0,
                 crid_export({"--json", crid_, crid_}).out, ""},
        }) {
     SCOPED_TRACE(c.mode + " " + c.args[0]);
     unlink(out.c_str());
     expect_run(crid_export(c.args, shimmed(c.mode)), c.status, c.out, c.err);
+    if (c.mode == "check-blocked") {
+      EXPECT_EQ(read_file(out), expected);
+      unlink(out.c_str());
+    }
     EXPECT_FALSE(file_exists(out));
     EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "voll"}));
   }
