@@ -55,6 +55,8 @@ inline std::vector<GuideText> guide_texts() {
       {"0x12 KS X 1001", "\x12\xB0\xA1", "ISO-8859-9", "\xEA\xB0\x80"},
       {"0x12 with a lead byte at the end", "\x12" "A\xB0", "ISO-8859-9", "A" + fffd},
       {"0x13 GB 2312", "\x13\xD6\xD0", "ISO-8859-9", "\xE4\xB8\xAD"},
+      {"0x13 the first lead byte, 0xA1: the ideographic space", "\x13\xA1\xA1", "ISO-8859-9",
+       "\xE3\x80\x80"},
       {"0x13 the last lead byte, 0xFE, with a trail byte: one unassigned character",
        "\x13\xFE\xA1z", "ISO-8859-9", fffd + "z"},
       {"0x12 the last lead byte, 0xFE, with a trail byte: one unassigned character",

@@ -249,6 +249,9 @@ TEST_F(NfoE2eTest, HostileTextsAndExtremes) {
   blank.epg_short_text = "\x8A ";
   blank.recording_type = 4;
   cases.push_back({"blank title and short text, a series", blank});
+  CridSpec lone = abendkrimi();
+  lone.title = "\xA0";
+  cases.push_back({"a title of one no-break space", lone});
   CridSpec before = abendkrimi();
   before.epg_start_time = -1;
   before.recording_type = 8;
