@@ -756,9 +756,9 @@ TEST_F(NfoE2eTest, XmlLeavesOutTheNonCharacters) {
                         Case{"\x15" "a\xEF\xBF", "a" + fffd}, Case{"\x15" "a\xEF", "a" + fffd},
                         Case{"\x15" + fffe, "text"}}) {
     SCOPED_TRACE(hex(c.stored));
-    CridSpec spec;
-    spec.title = c.stored;
-    const std::string path = dir_.write("text.crid", crid_bytes(spec));
+    CridSpec values;
+    values.title = c.stored;
+    const std::string path = dir_.write("text.crid", crid_bytes(values));
     const RunResult r = nfo_export({"--nfo", path});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\n  <title>" + c.title + "</title>\n"), std::string::npos) << r.out;

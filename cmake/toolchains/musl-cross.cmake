@@ -44,17 +44,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(crid_lib ${CRID_RUNTIME}/usr/lib)
-set(CMAKE_C_FLAGS_INIT "${CRID_CPU_FLAGS} ${CRID_CLANG_FLAGS} --gcc-toolchain=/nonexistent")
+set(crid_compile "${CRID_CPU_FLAGS} ${CRID_CLANG_FLAGS} --gcc-toolchain=/nonexistent")
+set(CMAKE_C_FLAGS_INIT ${crid_compile})
+set(CMAKE_CXX_FLAGS_INIT ${crid_compile})
 # Without a gcc installation clang knows no C++ headers of its own; these
 # are libc++'s.
-set(CMAKE_CXX_FLAGS_INIT "${CRID_CPU_FLAGS} ${CRID_CLANG_FLAGS} --gcc-toolchain=/nonexistent")
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${CRID_RUNTIME}/usr/include/c++/v1)
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "${CRID_CPU_FLAGS} --gcc-toolchain=/nonexistent -fuse-ld=lld -static -nostdlib ${crid_lib}/crt1.o ${crid_lib}/crti.o")
-set(crid_runtime_libraries
-    "-Wl,--start-group -lc++ -lc++abi -lunwind -lc ${crid_lib}/libclang_rt.builtins.a -Wl,--end-group ${crid_lib}/crtn.o")
-set(CMAKE_C_STANDARD_LIBRARIES "-Wl,--start-group -lc ${crid_lib}/libclang_rt.builtins.a -Wl,--end-group ${crid_lib}/crtn.o")
-set(CMAKE_CXX_STANDARD_LIBRARIES ${crid_runtime_libraries})
+# What every program links last: musl and the builtins in one group (with
+# the C++ runtime before them for C++), then crtn.o.
+set(crid_last "-lc ${crid_lib}/libclang_rt.builtins.a -Wl,--end-group ${crid_lib}/crtn.o")
+set(CMAKE_C_STANDARD_LIBRARIES "-Wl,--start-group ${crid_last}")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,--start-group -lc++ -lc++abi -lunwind ${crid_last}")
 
 # The host runs the unit tests through qemu-user, as the oldest core.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR} -cpu ${CRID_QEMU_CPU})

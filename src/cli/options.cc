@@ -98,6 +98,8 @@ int parse(int argc, char** argv, Request& request) {
       {"fields", required_argument, nullptr, kFieldsOption},
       {nullptr, 0, nullptr, 0},
   };
+  // The short options, each a letter; -o takes an argument.
+  static const char kShort[] = "ohV";
   opterr = 0;
   optind = 1;
   // The option arguments taken so far, by where they are in argv.
@@ -107,7 +109,7 @@ int parse(int argc, char** argv, Request& request) {
     // An option of ours, by its value: at fault only in its long form
     // (given a value it takes none of, or no value it needs).
     const bool ours = (optopt >= kJsonOption && optopt <= kFieldsOption) ||
-                      (optopt > 0 && optopt < 256 && std::strchr("ohV", optopt) != nullptr);
+                      (optopt > 0 && optopt < 256 && std::strchr(kShort, optopt) != nullptr);
     // The option at fault, as typed: a long one up to any '=', one of our
     // short ones by its letter, an unknown short one by its byte: the one
     // after the '-' of the first word that begins with a byte of no option
@@ -129,7 +131,7 @@ int parse(int argc, char** argv, Request& request) {
         const bool argument =
             std::find(arguments.begin(), arguments.end(), argv[i]) != arguments.end();
         if (!argument && argv[i][0] == '-' && argv[i][1] != '\0' && argv[i][1] != '-' &&
-            std::strchr("ohV", argv[i][1]) == nullptr) {
+            std::strchr(kShort, argv[i][1]) == nullptr) {
           return std::string(argv[i], 2);
         }
       }
