@@ -11,6 +11,7 @@
 #include "present/charset.h"
 #include "present/guide_text.h"
 #include "test_support.h"
+#include "utf8_oracle.h"
 
 namespace {
 
@@ -20,6 +21,41 @@ TEST(GuideTextTest, EveryRowOfTheTable) {
     const Charset* charset = find_charset(t.charset);
     ASSERT_NE(charset, nullptr);
     EXPECT_EQ(hex(guide_text_to_utf8(t.stored, *charset)), hex(t.utf8));
+  }
+}
+
+// A UTF-8 text (0x15) decodes as UTF-8 by its definition, each maximal
+// start of a valid sequence one U+FFFD, then by the control-code rules:
+// every first byte from 0x80 and second byte from 0x20, each followed by
+// bytes of every kind.
+TEST(GuideTextTest, Utf8AsItsDefinition) {
+  const unsigned char later[] = {0x00, 0x41, 0x80, 0xBF, 0xC0, 0xFF};
+  std::string stored;
+  for (unsigned first = 0x80; first < 256; ++first) {
+    for (unsigned second = 0x20; second < 256; ++second) {
+      if (second == 0x7F) continue;
+      for (const unsigned char third : later) {
+        for (const unsigned char fourth : later) {
+          stored += static_cast<char>(first);
+          stored += static_cast<char>(second);
+          stored += static_cast<char>(third);
+          stored += static_cast<char>(fourth);
+        }
+      }
+    }
+  }
+  std::string expected;
+  utf8_decode_by_definition(stored, [&](char32_t c) {
+    if (c == 0x8A || c == 0xE08A) {
+      expected += '\n';
+    } else if (!(c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xE080 && c < 0xE0A0))) {
+      expected += utf8_form(c);
+    }
+  });
+  const std::string decoded = guide_text_to_utf8("\x15" + stored, *find_charset("ISO-8859-9"));
+  ASSERT_EQ(decoded.size(), expected.size());
+  for (std::size_t at = 0; at < decoded.size(); at += 4096) {
+    ASSERT_EQ(hex(decoded.substr(at, 4096)), hex(expected.substr(at, 4096))) << at;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include "present/charset.h"
 #include "record/crid_record.h"
+#include "test_support.h"
+#include "utf8_oracle.h"
 
 namespace {
 
@@ -19,6 +21,37 @@ TEST(CharsetTest, Utf8OfEveryLength) {
     std::string out;
     append_utf8(out, k.c);
     EXPECT_EQ(out, k.utf8) << static_cast<unsigned>(k.c);
+  }
+}
+
+// utf8_length and is_utf8 against UTF-8 by its definition: every first
+// and second byte, each followed by bytes of every kind (continuation
+// bits 00, 01, 10, 11; both ends of the continuation range); each valid
+// sequence also cut one byte short.
+TEST(CharsetTest, Utf8ValidationIsTheDefinitions) {
+  const unsigned char later[] = {0x00, 0x41, 0x80, 0xBF, 0xC0};
+  for (unsigned first = 0; first < 256; ++first) {
+    for (unsigned second = 0; second < 256; ++second) {
+      for (const unsigned char third : later) {
+        for (const unsigned char fourth : later) {
+          const unsigned char s[4] = {static_cast<unsigned char>(first),
+                                      static_cast<unsigned char>(second), third, fourth};
+          const std::string text(reinterpret_cast<const char*>(s), 4);
+          char32_t c;
+          const std::size_t length = utf8_valid_at(s, 4, c);
+          ASSERT_EQ(utf8_length(s, 4), length) << hex(text);
+          if (length > 1) {
+            ASSERT_EQ(utf8_length(s, length - 1), 0u) << hex(text);
+          }
+          bool valid = true;
+          for (std::size_t at = 0, next; valid && at < 4; at += next) {
+            next = utf8_valid_at(s + at, 4 - at, c);
+            valid = next != 0;
+          }
+          ASSERT_EQ(is_utf8(text), valid) << hex(text);
+        }
+      }
+    }
   }
 }
 
