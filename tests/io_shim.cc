@@ -10,6 +10,8 @@
 //   check-blocked    says on stderr where a temporary file is made or
 //                    renamed while an ending signal (SIGHUP, SIGINT,
 //                    SIGTERM, the last real-time one) is not blocked
+//   clock            the real-time clock reads CRID_SHIM_CLOCK, nanoseconds
+//                    since 1970
 // The tests run the tools under it; it is built for the host only.
 
 // Both open and open64 are defined here, so neither may stand for the other.
@@ -23,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +80,16 @@ int mkostemp64(char* name, int flags) {
 int rename(const char* from, const char* to) {
   check_blocked("rename");
   return next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int clock_gettime(clockid_t clock, struct timespec* now) {
+  if (mode("clock") && clock == CLOCK_REALTIME) {
+    const long long ns = strtoll(getenv("CRID_SHIM_CLOCK"), nullptr, 10);
+    now->tv_sec = static_cast<time_t>(ns / 1000000000);
+    now->tv_nsec = static_cast<long>(ns % 1000000000);
+    return 0;
+  }
+  return next<int (*)(clockid_t, struct timespec*)>("clock_gettime")(clock, now);
 }
 
 int close(int fd) {

@@ -564,6 +564,42 @@ TEST_F(NfoE2eTest, BesideRewritesWhatChanged) {
   }
 }
 
+// A change time less than a tick (20 ms) before the clock could hide a
+// change made in the same tick: the document then says the crid file was
+// changing, and the next run writes it again. The clock is the shim's.
+TEST_F(NfoE2eTest, BesideTrustsAChangeTimeOnlyATickBeforeTheClock) {
+  const char* other = std::getenv("CRID_EXPORT");
+  if (std::string(CRID_IO_SHIM).empty() || (other && *other)) {
+    GTEST_SKIP() << "no shim for this build";
+  }
+  const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
+  const std::string nfo = dir_.file("abendkrimi.nfo");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  const long long changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 +
+                            st.st_ctim.tv_nsec;
+  const std::string wrote = "crid-export: " + nfo + ": written\n" +
+                            "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n";
+  for (const long long after : {20000001LL, 20000000LL, 0LL, -1000000000LL}) {
+    SCOPED_TRACE(after);
+    const bool settled = after > 20000000;
+    RunOptions o;
+    o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=clock",
+             "CRID_SHIM_CLOCK=" + std::to_string(changed + after)};
+    const std::vector<std::string> args = {"--nfo", "--beside", "--verbose", path};
+    unlink(nfo.c_str());
+    expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o), 0, "", wrote);
+    const std::string stamp = stamp_of(read_file(nfo));
+    EXPECT_EQ(stamp.find("from a crid file that was changing -->") == std::string::npos, settled)
+        << stamp;
+    // A settled document is up to date for the next run; the other is not.
+    expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o), 0, "",
+               settled ? "crid-export: " + nfo + ": up to date\n" +
+                             "crid-export: 0 written, 1 up to date, 0 kept, 0 failed\n"
+                       : wrote);
+  }
+}
+
 // What this tool did not write is left alone unless --force: an owner's
 // own text, or a media centre's document with elements of its own.
 TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {

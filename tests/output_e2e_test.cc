@@ -226,7 +226,8 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
   // A number the kernel does not write so names no descriptor; nor does
   // a file of procfs that is not one: each is a file to be replaced, in a
   // folder where no file can be made.
-  for (const std::string odd : {"/proc/self/fd/01", "/proc/self/fd/+1", "/proc/self/comm"}) {
+  for (const std::string odd :
+       {"/proc/self/fd/01", "/proc/self/fd/+1", "/proc/self/comm", "/proc/self/fdinfo/1"}) {
     SCOPED_TRACE(odd);
     const RunResult r = crid_export({"-o", odd, crid_});
     EXPECT_EQ(r.status, 3);
@@ -325,6 +326,8 @@ TEST_F(OutputE2eTest, JsonInPiecesOf64KiB) {
   const std::string cut = dir_.write("kurz.crid", crid_bytes(abendkrimi()).substr(0, 100));
   const std::string full = dir_.file("voll");
   ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << "needs root";
+  const std::string null = dir_.file("null");
+  ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
   RunOptions to_full;
   to_full.stdout_path = full;
   expect_run(crid_export({"--json", path, cut}, to_full), 3, "",
@@ -370,6 +373,8 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
   const std::string out = dir_.file("aus.sh");
   const std::string full = dir_.file("voll");
   ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << "needs root";
+  const std::string null = dir_.file("null");
+  ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
   auto shimmed = [](const std::string& mode) {
     RunOptions o;
     o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=" + mode};
@@ -385,6 +390,9 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
            Case{"close-fails", {"-o", out, crid_}, 3, "", "crid-export: " + out + ": Input/output error\n"},
            Case{"close-fails", {"-o", full, crid_}, 3, "",
                 "crid-export: " + full + ": No space left on device\n"},
+           // A device is written as it is, and its close is checked too.
+           Case{"close-fails", {"-o", null, crid_}, 3, "",
+                "crid-export: " + null + ": Input/output error\n"},
            Case{"write-and-close", {"-o", out, crid_}, 3, "",
                 "crid-export: " + out + ": No space left on device\n"},
            Case{"write-zero", {crid_}, 3, "", "crid-export: standard output: Input/output error\n"},
@@ -403,7 +411,7 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
       unlink(out.c_str());
     }
     EXPECT_FALSE(file_exists(out));
-    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "voll"}));
+    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "null", "voll"}));
   }
   // Interrupted writes to the output file are tried again: all of it lands.
   expect_run(crid_export({"-o", out, crid_}, shimmed("write-eintr")), 0, "");
