@@ -164,11 +164,12 @@ TEST_F(ManyE2eTest, FormatFillsTheTemplate) {
 }
 
 // --list: sorted by start, then by path; the length right-aligned, ? where
-// it is unknown; a file that fails has its line on stderr.
+// it is unknown; tabs and line feeds blanks; a file that fails has its line
+// on stderr.
 TEST_F(ManyE2eTest, ListSortsAndLinesUp) {
   std::vector<std::string> files = recordings();
   CridSpec twin = abendkrimi();
-  twin.title = "Abendkrimi, Wiederholung";
+  twin.title = "Abendkrimi,\tWieder\nholung";
   twin.epg_short_text = "";
   twin.epg_end_time = twin.epg_start_time - 1;  // Damaged: no length.
   twin.pieces.clear();
@@ -181,7 +182,7 @@ TEST_F(ManyE2eTest, ListSortsAndLinesUp) {
   const RunResult r = crid_export(args);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out,
-            "2006-01-01 19:00    ?  0  Abendkrimi, Wiederholung\n"
+            "2006-01-01 19:00    ?  0  Abendkrimi, Wieder holung\n"
             "2006-01-01 19:00   90  2  Abendkrimi \xE2\x80\x93 Kriminalfilm, Deutschland 2005\n"
             "2006-01-01 19:00   90  2  Der \"Pate\", Teil 1 \xE2\x80\x93 Kriminalfilm, Deutschland 2005\n"
             "2008-01-02 21:15   45  ?  kurz\n"

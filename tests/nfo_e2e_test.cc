@@ -344,6 +344,7 @@ TEST_F(NfoE2eTest, UsageErrors) {
            Case{{"--nfo", "--beside", "--name=%d%f.xml", path},
                 "--name: '%d%f.xml' does not end in .nfo"},
            Case{{"--nfo", "--beside", "--name=nfo", path}, "--name: 'nfo' does not end in .nfo"},
+           Case{{"--nfo", "--beside", "--name=", path}, "--name is empty"},
            Case{{"--nfo", "--verbose", path}, "--verbose goes with --beside"},
            Case{{"--nfo", path, path}, "one CRID_FILE only; '" + path + "' is one more"},
        }) {
@@ -389,11 +390,15 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
   }
   // A relative path: %d is empty, the document lands in the working folder.
   expect_run(run({"bash", "-c",
-                  "cd \"$1\" && exec " + tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
-                      "--nfo --beside abendkrimi.crid",
+                  "cd \"$1\" && " + tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                      "--nfo --beside abendkrimi.crid && exec " +
+                      tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                      "--nfo --beside --name=.nfo abendkrimi.crid",
                   "bash", dir_.path()}),
              0, "");
   EXPECT_EQ(without_stamp(read_file(dir_.file("abendkrimi.nfo"))), document);
+  EXPECT_EQ(without_stamp(read_file(dir_.file(".nfo"))), document);  // The shortest name.
+  unlink(dir_.file(".nfo").c_str());
   // "%%p" is no piece: a recording without pieces, title or ".crid" gets
   // its document, titled by its file name; a file named just ".crid" is
   // NAME ".crid" with NAME empty.

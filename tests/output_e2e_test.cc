@@ -216,8 +216,10 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
   RunOptions socket;
   socket.stdout_socket = true;
   expect_run(crid_export({"-o", "/proc/self/fd/1", crid_}, socket), 0, expected);
-  expect_run(crid_export({"-o", "/proc/self/fd/9", crid_}), 3, "",
-             "crid-export: /proc/self/fd/9: Bad file descriptor\n");
+  for (const std::string unopened : {"/proc/self/fd/9", "/proc/self/fd/999999999"}) {
+    expect_run(crid_export({"-o", unopened, crid_}), 3, "",
+               "crid-export: " + unopened + ": Bad file descriptor\n");
+  }
   // Standard input is a descriptor too, if one open only for reading.
   expect_run(crid_export({"-o", "/proc/self/fd/0", crid_}, stdin_from("")), 3, "",
              "crid-export: /proc/self/fd/0: Bad file descriptor\n");
@@ -226,13 +228,14 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
   // A number the kernel does not write so names no descriptor; nor does
   // a file of procfs that is not one: each is a file to be replaced, in a
   // folder where no file can be made.
-  for (const std::string odd :
-       {"/proc/self/fd/01", "/proc/self/fd/+1", "/proc/self/comm", "/proc/self/fdinfo/1"}) {
+  for (const std::string odd : {"/proc/self/fd/01", "/proc/self/fd/+1", "/proc/self/fd/1000000000",
+                                "/proc/self/comm", "/proc/self/fdinfo/1"}) {
     SCOPED_TRACE(odd);
     const RunResult r = crid_export({"-o", odd, crid_});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.compare(0, 14 + odd.size(), "crid-export: " + odd + ":"), 0) << r.err;
+    EXPECT_EQ(r.err.find("Bad file descriptor"), std::string::npos) << r.err;
   }
   unlink(out.c_str());
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "zur-ausgabe"}));
