@@ -7,14 +7,11 @@
 #include "present/output.h"
 
 void keep_standard_descriptors() {
+  // The lower ones are open by then, so a new descriptor takes the
+  // number: read-only, so a write to a closed stdout still fails, as it
+  // would have.
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0) continue;
-    // Read-only: a write to a closed stdout still fails, as it would have.
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0 && null != fd) {
-      ::dup2(null, fd);
-      ::close(null);
-    }
+    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDONLY);
   }
 }
 
