@@ -12,6 +12,8 @@
 //                    SIGTERM, the last real-time one) is not blocked
 //   clock            the real-time clock reads CRID_SHIM_CLOCK, nanoseconds
 //                    since 1970
+//   change-on-read   the first read of a file opened as NAME.crid sets the
+//                    file's times to now, as a change would
 // The tests run the tools under it; it is built for the host only.
 
 // Both open and open64 are defined here, so neither may stand for the other.
@@ -25,6 +27,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,6 +43,9 @@ F next(const char* symbol) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, symbol));
 }
 
+char changing_path[4096];
+int changing_fd = -1;
+
 int open_as(const char* symbol, const char* path, int flags, va_list args) {
   mode_t m = 0;
   if (flags & (O_CREAT | O_TMPFILE)) m = static_cast<mode_t>(va_arg(args, int));
@@ -47,7 +53,22 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
     errno = ENOENT;
     return -1;
   }
-  return next<int (*)(const char*, int, ...)>(symbol)(path, flags, m);
+  const int fd = next<int (*)(const char*, int, ...)>(symbol)(path, flags, m);
+  const size_t length = strlen(path);
+  if (mode("change-on-read") && fd >= 0 && length > 5 && strcmp(path + length - 5, ".crid") == 0 &&
+      length < sizeof changing_path) {
+    memcpy(changing_path, path, length + 1);
+    changing_fd = fd;
+  }
+  return fd;
+}
+
+// In change-on-read mode, changes the file opened last as NAME.crid when
+// `fd` is its descriptor, once.
+void change_on_read(int fd) {
+  if (fd != changing_fd) return;
+  changing_fd = -1;
+  utimensat(AT_FDCWD, changing_path, nullptr, 0);
 }
 
 // In check-blocked mode, says on stderr which ending signal is not
@@ -90,6 +111,16 @@ int clock_gettime(clockid_t clock, struct timespec* now) {
     return 0;
   }
   return next<int (*)(clockid_t, struct timespec*)>("clock_gettime")(clock, now);
+}
+
+ssize_t pread(int fd, void* data, size_t count, off_t at) {
+  change_on_read(fd);
+  return next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, count, at);
+}
+
+ssize_t pread64(int fd, void* data, size_t count, off64_t at) {
+  change_on_read(fd);
+  return next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64")(fd, data, count, at);
 }
 
 int close(int fd) {

@@ -570,8 +570,9 @@ TEST_F(NfoE2eTest, BesideRewritesWhatChanged) {
 }
 
 // A change time less than a tick (20 ms) before the clock could hide a
-// change made in the same tick: the document then says the crid file was
-// changing, and the next run writes it again. The clock is the shim's.
+// change made in the same tick, and a file whose state differs after the
+// read was changing: the document then says so, and the next run writes
+// it again. The clock and the change are the shim's.
 TEST_F(NfoE2eTest, BesideTrustsAChangeTimeOnlyATickBeforeTheClock) {
   const char* other = std::getenv("CRID_EXPORT");
   if (std::string(CRID_IO_SHIM).empty() || (other && *other)) {
@@ -603,6 +604,18 @@ TEST_F(NfoE2eTest, BesideTrustsAChangeTimeOnlyATickBeforeTheClock) {
                              "crid-export: 0 written, 1 up to date, 0 kept, 0 failed\n"
                        : wrote);
   }
+  // A crid file that changes while it is read, long after its last change.
+  unlink(nfo.c_str());
+  let_times_settle();
+  RunOptions o;
+  o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=change-on-read"};
+  const std::vector<std::string> args = {"--nfo", "--beside", "--verbose", path};
+  expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o), 0, "", wrote);
+  EXPECT_NE(stamp_of(read_file(nfo)).find("from a crid file that was changing -->"),
+            std::string::npos);
+  let_times_settle();
+  expect_run(nfo_export(args), 0, "", wrote);
+  EXPECT_EQ(stamp_of(read_file(nfo)).find("was changing"), std::string::npos);
 }
 
 // What this tool did not write is left alone unless --force: an owner's
