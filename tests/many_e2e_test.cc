@@ -177,6 +177,8 @@ TEST_F(ManyE2eTest, ListSortsAndLinesUp) {
   CridSpec untitled = sommerfest();
   untitled.title = "  ";
   files.push_back(dir_.write("ohne-titel.crid", crid_bytes(untitled)));
+  // Cut before its start: last, although its name comes first.
+  files.push_back(dir_.write("0-frueh.crid", crid_bytes(abendkrimi()).substr(0, 12)));
   std::vector<std::string> args = {"--list"};
   args.insert(args.end(), files.begin(), files.end());
   const RunResult r = crid_export(args);
@@ -187,9 +189,12 @@ TEST_F(ManyE2eTest, ListSortsAndLinesUp) {
             "2006-01-01 19:00   90  2  Der \"Pate\", Teil 1 \xE2\x80\x93 Kriminalfilm, Deutschland 2005\n"
             "2008-01-02 21:15   45  ?  kurz\n"
             "2008-07-02 22:15  105  1  Sommerfest am See \xE2\x80\x93 Live aus K\xC3\xB6ln\n"
-            "2008-07-02 22:15  105  1  ohne-titel \xE2\x80\x93 Live aus K\xC3\xB6ln\n");
+            "2008-07-02 22:15  105  1  ohne-titel \xE2\x80\x93 Live aus K\xC3\xB6ln\n"
+            "?                   ?  ?  0-frueh\n");
   EXPECT_EQ(r.err, "crid-export: " + files[3] + ": incomplete: title at offset 50 does not fit in "
-                   "the file's 56 bytes\ncrid-export: " + files[4] + ": No such file or directory\n");
+                   "the file's 56 bytes\ncrid-export: " + files[4] + ": No such file or directory\n"
+                   "crid-export: " + files.back() + ": incomplete: recording_state at offset 12 "
+                   "does not fit in the file's 12 bytes\n");
 }
 
 // - is standard input in every mode; a file named - is ./-.
