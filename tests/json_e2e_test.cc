@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -295,18 +296,32 @@ TEST_F(JsonE2eTest, CutAtEveryOffsetIsNullFromTheCut) {
 
 // Every text of the decoder's table, stored in a crid file as title, short
 // and long text, is its UTF-8 in the JSON.
+// One call a table, a file a text.
 TEST_F(JsonE2eTest, TextsAsBroadcast) {
-  for (const GuideText& t : guide_texts()) {
-    SCOPED_TRACE(t.what);
-    CridSpec c;
-    c.title = c.epg_short_text = c.epg_long_text = t.stored;
-    const std::string path = dir_.write("text.crid", crid_bytes(c));
-    const RunResult r = json_export({"--charset=" + t.charset, path});
+  std::map<std::string, std::vector<GuideText>> by_table;
+  for (const GuideText& t : guide_texts()) by_table[t.charset].push_back(t);
+  for (const auto& table : by_table) {
+    std::vector<std::string> args = {"--charset=" + table.first};
+    for (const GuideText& t : table.second) {
+      CridSpec c;
+      c.title = c.epg_short_text = c.epg_long_text = t.stored;
+      args.push_back(dir_.write("text" + std::to_string(args.size()) + ".crid", crid_bytes(c)));
+    }
+    const RunResult r = json_export(args);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string flat = flatten(r.out);
-    for (const char* key : {"title", "epg_short_text", "epg_long_text"}) {
-      EXPECT_NE(flat.find(std::string("\n") + key + "=" + hex(t.utf8) + "\n"), std::string::npos)
-          << key << "\n" << flat;
+    for (std::size_t k = 0; k < table.second.size(); ++k) {
+      const GuideText& t = table.second[k];
+      SCOPED_TRACE(t.what);
+      const std::size_t at = flat.find("#" + std::to_string(k) + "\n");
+      ASSERT_NE(at, std::string::npos);
+      const std::string record =
+          flat.substr(at, flat.find("\n#" + std::to_string(k + 1) + "\n") - at) + "\n";
+      for (const char* key : {"title", "epg_short_text", "epg_long_text"}) {
+        EXPECT_NE(record.find(std::string("\n") + key + "=" + hex(t.utf8) + "\n"),
+                  std::string::npos)
+            << key << "\n" << record;
+      }
     }
   }
 }

@@ -26,7 +26,7 @@
 namespace {
 
 // Reads one document from stdin strictly, or each file named as an
-// argument, and prints its root, then each element in order as
+// argument (after --named, each after a line "== NAME"), and prints its root, then each element in order as
 // TAG[ATTRIBUTES]=HEX OF ITS TEXT, a nested one as PARENT.TAG.
 const char kFlatten[] = R"(
 import sys, xml.etree.ElementTree as ET
@@ -46,7 +46,9 @@ def flatten(data):
           if not e.text: sys.exit('an empty element: ' + e.tag)
           print('%s%s[%s]=%s' % (name, e.tag, attrs, e.text.encode('utf-8').hex()))
   for e in root: show(e, '')
-for name in sys.argv[1:] or [None]:
+named = sys.argv[1:2] == ['--named']
+for name in sys.argv[1 + named:] or [None]:
+  if named: print('== ' + name)
   flatten(open(name, 'rb').read() if name else sys.stdin.buffer.read())
 )";
 
@@ -170,15 +172,48 @@ RunResult nfo_export(const std::vector<std::string>& args, const std::string& tz
 class NfoE2eTest : public ::testing::Test {
  protected:
   // Checks that `document` parses strictly, in Python and in xmllint, and
-  // holds exactly what the record of `path` says.
+  // holds exactly what the record of `path` says; by check_documents().
   void expect_document(const std::string& document, const std::string& path,
                        const std::string& kind, const std::string& table, const std::string& tz) {
-    const RunResult flat = run({"python3", "-c", kFlatten}, stdin_from(document));
-    EXPECT_EQ(flat.status, 0) << flat.err << document;
-    EXPECT_EQ(flat.out, expected_flat(path, kind, table, tz)) << document;
-    const std::string file = dir_.write("check.nfo", document);
-    expect_run(run({"xmllint", "--noout", file}), 0, "");
+    expect_flat(path + " " + kind + " " + table + " " + tz, document,
+                expected_flat(path, kind, table, tz));
   }
+  // Checks that `document` (of the case `what`) parses strictly and
+  // flattens to `flat`; by check_documents().
+  void expect_flat(const std::string& what, const std::string& document, const std::string& flat) {
+    const std::string file = dir_.write("check" + std::to_string(checks_.size()) + ".nfo", document);
+    checks_.push_back({what, file, document, flat});
+  }
+  void TearDown() override { check_documents(); }
+  // Checks the documents given since the last call, with one Python and
+  // one xmllint for all.
+  void check_documents() {
+    if (checks_.empty()) return;
+    std::vector<std::string> flatten = {"python3", "-c", kFlatten, "--named"};
+    std::vector<std::string> lint = {"xmllint", "--noout"};
+    for (const Check& c : checks_) {
+      flatten.push_back(c.file);
+      lint.push_back(c.file);
+    }
+    const RunResult flat = run(flatten);
+    EXPECT_EQ(flat.status, 0) << flat.err;
+    for (std::size_t k = 0; k < checks_.size(); ++k) {
+      const std::string head = "== " + checks_[k].file + "\n";
+      const std::size_t at = flat.out.find(head);
+      const std::size_t next = k + 1 < checks_.size() ? flat.out.find("== " + checks_[k + 1].file + "\n")
+                                                      : flat.out.size();
+      SCOPED_TRACE(checks_[k].what);
+      ASSERT_NE(at, std::string::npos) << checks_[k].document;
+      EXPECT_EQ(flat.out.substr(at + head.size(), next - at - head.size()), checks_[k].flat)
+          << checks_[k].document;
+    }
+    expect_run(run(lint), 0, "");
+    checks_.clear();
+  }
+  struct Check {
+    std::string what, file, document, flat;
+  };
+  std::vector<Check> checks_;
   TempDir dir_;
 };
 
@@ -785,13 +820,11 @@ TEST_F(NfoE2eTest, TextsAsBroadcast) {
     const std::string path = dir_.write("text.crid", crid_bytes(c));
     const RunResult r = nfo_export({"--nfo=episode", "--charset=" + t.charset, path});
     ASSERT_EQ(r.status, 0) << r.err;
-    const RunResult flat = run({"python3", "-c", kFlatten}, stdin_from(r.out));
-    ASSERT_EQ(flat.status, 0) << flat.err << r.out;
     if (t.utf8.find_first_not_of(" \n") == std::string::npos) {
-      EXPECT_EQ(flat.out, "episodedetails\ntitle[]=" + hex("text") + "\n");
+      expect_flat(t.what, r.out, "episodedetails\ntitle[]=" + hex("text") + "\n");
     } else {
-      EXPECT_EQ(flat.out, "episodedetails\ntitle[]=" + hex(t.utf8) + "\nshowtitle[]=" +
-                              hex(t.utf8) + "\nplot[]=" + hex(t.utf8) + "\n");
+      expect_flat(t.what, r.out, "episodedetails\ntitle[]=" + hex(t.utf8) + "\nshowtitle[]=" +
+                                     hex(t.utf8) + "\nplot[]=" + hex(t.utf8) + "\n");
     }
   }
 }
