@@ -120,8 +120,9 @@ int parse(int argc, char** argv, Request& request) {
     // that reads multibyte characters, as a character that is no byte
     // (U+FFFD for one past 0x7F).
     auto option = [&] {
-      // Some getopts move optind past argc when an argument is missing.
-      const char* raw = optind >= 1 && optind - 1 < argc ? argv[optind - 1] : nullptr;
+      // Some getopts move optind past argc when an argument is missing; it
+      // is never below 1.
+      const char* raw = optind - 1 < argc ? argv[optind - 1] : nullptr;
       const std::string word = raw != nullptr ? raw : "";
       if ((ours || optopt == 0) && word.compare(0, 2, "--") == 0) {
         return word.substr(0, word.find('='));
