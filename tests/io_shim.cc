@@ -14,6 +14,8 @@
 //                    since 1970
 //   change-on-read   the first read of a file opened as NAME.crid sets the
 //                    file's times to now, as a change would
+//   largest-write    says on stderr at exit how many bytes the largest
+//                    write() to descriptor 1 held, and how many all of them
 // The tests run the tools under it; it is built for the host only.
 
 // Both open and open64 are defined here, so neither may stand for the other.
@@ -132,8 +134,22 @@ int close(int fd) {
   return result;
 }
 
+static size_t largest_write = 0, all_writes = 0;
+
+__attribute__((destructor)) static void say_largest_write() {
+  if (!mode("largest-write")) return;
+  char line[80];
+  const int n = snprintf(line, sizeof line, "shim: largest write %zu of %zu\n", largest_write,
+                         all_writes);
+  if (n > 0) next<ssize_t (*)(int, const void*, size_t)>("write")(2, line, static_cast<size_t>(n));
+}
+
 ssize_t write(int fd, const void* data, size_t count) {
   static bool zero_done = false;
+  if (mode("largest-write") && fd == 1) {
+    if (count > largest_write) largest_write = count;
+    all_writes += count;
+  }
   static bool interrupt = true;
   if (mode("write-and-close") && fd > 2) {
     errno = ENOSPC;

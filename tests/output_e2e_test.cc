@@ -345,6 +345,47 @@ TEST_F(OutputE2eTest, JsonInPiecesOf64KiB) {
   EXPECT_EQ(read_file(out), whole.out);
 }
 
+// Output goes out in pieces of 64 KiB, not as a whole: a long text in JSON
+// and in the .nfo a little past a piece at most (the shim counts each
+// write to standard output), and many recordings in every mode of many
+// files a piece and one record at most.
+TEST_F(OutputE2eTest, OutputGoesOutInPieces) {
+  const char* other = std::getenv("CRID_EXPORT");
+  if (std::string(CRID_IO_SHIM).empty() || (other && *other)) {
+    GTEST_SKIP() << "no shim for this build";
+  }
+  RunOptions o;
+  o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=largest-write"};
+  auto largest = [](const RunResult& r, std::size_t& all) {
+    std::size_t largest = 0;
+    EXPECT_EQ(std::sscanf(r.err.c_str(), "shim: largest write %zu of %zu", &largest, &all), 2)
+        << r.err;
+    EXPECT_EQ(all, r.out.size());
+    return largest;
+  };
+  CridSpec c = abendkrimi();
+  c.epg_long_text.clear();
+  for (int k = 0; k < 100000; ++k) c.epg_long_text += "Text & \"mehr\"";
+  const std::string long_text = dir_.write("lang.crid", crid_bytes(c));
+  for (const std::string mode : {"--json", "--nfo"}) {
+    SCOPED_TRACE(mode);
+    std::size_t all = 0;
+    EXPECT_LE(largest(crid_export({mode, long_text}, o), all), 96u * 1024);
+    EXPECT_GT(all, 1u << 20);
+  }
+  std::vector<std::string> files;
+  for (int k = 0; k < 4000; ++k) files.push_back(crid_);
+  for (const std::string mode : {"--json", "--csv", "--format=%{title} %{epg_long_text}\\n",
+                                 "--list"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> args = {mode};
+    args.insert(args.end(), files.begin(), files.end());
+    std::size_t all = 0;
+    EXPECT_LE(largest(crid_export(args, o), all), 68u * 1024);
+    EXPECT_GT(all, 2u * 64 * 1024);
+  }
+}
+
 // Many inputs that fail, then a good one, under a limit of 12 descriptors:
 // none of the failed ones keeps its descriptor.
 TEST_F(OutputE2eTest, FailedInputsLeaveNoDescriptorOpen) {
