@@ -27,7 +27,6 @@ void put_row(TextOut& out, const std::vector<const Field*>& fields, Cell cell) {
     append_csv_field(text, cell(*fields[k]));
   }
   text += "\r\n";
-  out.spill();
 }
 
 }  // namespace

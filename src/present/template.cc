@@ -51,5 +51,4 @@ void Template::put(TextOut& out, const CridRecord& record, const ReadNote& note,
       if (v.known) out.text() += v.text;
     }
   }
-  out.spill();
 }
