@@ -55,6 +55,8 @@ inline std::vector<GuideText> guide_texts() {
        "ISO-8859-9", "\n\n\nA"},
       {"0x12 KS X 1001", "\x12\xB0\xA1", "ISO-8859-9", "\xEA\xB0\x80"},
       {"0x12 with a lead byte at the end", "\x12" "A\xB0", "ISO-8859-9", "A" + fffd},
+      {"0x12 a lead byte before ASCII, 0xA0, 0xFF: each byte kept or U+FFFD",
+       "\x12\xB0" "A\xA0\xA1\xFF\xA1" "B", "ISO-8859-9", fffd + "A" + fffd + fffd + fffd + fffd + "B"},
       {"0x13 GB 2312", "\x13\xD6\xD0", "ISO-8859-9", "\xE4\xB8\xAD"},
       {"0x13 the first lead byte, 0xA1: the ideographic space", "\x13\xA1\xA1", "ISO-8859-9",
        "\xE3\x80\x80"},

@@ -237,6 +237,12 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
     EXPECT_EQ(r.err.compare(0, 14 + odd.size(), "crid-export: " + odd + ":"), 0) << r.err;
     EXPECT_EQ(r.err.find("Bad file descriptor"), std::string::npos) << r.err;
   }
+  // A number in a folder that is not there.
+  {
+    const std::string missing = dir_.file("fehlt/1");
+    expect_run(crid_export({"-o", missing, crid_}), 3, "",
+               "crid-export: " + missing + ": No such file or directory\n");
+  }
   unlink(out.c_str());
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "zur-ausgabe"}));
 }
@@ -402,6 +408,20 @@ TEST_F(OutputE2eTest, FailedInputsLeaveNoDescriptorOpen) {
   const std::size_t last = r.out.rfind('\n', r.out.size() - 2);
   EXPECT_EQ(r.out.compare(last + 1, 14, "{\"filename\": \""), 0);
   EXPECT_NE(r.out.find("\"title\": \"Abendkrimi\"", last), std::string::npos) << r.out;
+  // Nor does a document beside its crid file that cannot be written (the
+  // shim's full disk).
+  if (std::string(CRID_IO_SHIM).empty() || std::getenv("CRID_EXPORT") != nullptr) return;
+  std::string crids, expected;
+  for (int k = 0; k < 12; ++k) {
+    const std::string name = "aufnahme" + std::to_string(k);
+    crids += " '" + dir_.write(name + ".crid", crid_bytes(abendkrimi())) + "'";
+    expected += "crid-export: " + dir_.file(name + ".nfo") + ": No space left on device\n";
+  }
+  RunOptions o;
+  o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=write-and-close"};
+  expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + export_command() + "--nfo --beside" + crids},
+                 o),
+             3, "", expected);
 }
 
 // Failures the C library reports, faked by a shim (io_shim.cc): each
