@@ -370,6 +370,15 @@ TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
   o.stdout_terminal = true;
   expect_run(report({missing}, o), 2, not_found(dir_.file("esc\\x1b[31mx")));
   expect_run(report({missing}, in_zone("UTC")), 2, not_found(missing));
+  // A terminal that takes nothing (the shim's write of nothing): status 3,
+  // said on stderr.
+  if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_REPORT") == nullptr) {
+    RunOptions shim = in_zone("UTC");
+    shim.env.insert(shim.env.end(), {"LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=write-zero"});
+    shim.stdout_terminal = true;
+    expect_run(report({dir_.write("krimi.crid", crid_bytes(abendkrimi()))}, shim), 3, "",
+               "crid-report: standard output: Input/output error\n");
+  }
 }
 
 }  // namespace
