@@ -720,6 +720,16 @@ TEST_F(ReaderTest, ReadAheadReachesAQuarterBack) {
   EXPECT_EQ(at(field + ahead / 2 - 1), 'o');  // Before it: read afresh.
 }
 
+// A measure is the file's size now: grown, shrunk, and empty.
+TEST_F(ReaderTest, MeasureIsTheSizeNow) {
+  const std::string path = dir_.write("f.crid", "abcdefgh");
+  CridFile file(path);
+  for (const off_t size : {12, 3, 0, 5}) {
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+    EXPECT_EQ(file.measure(), size);
+  }
+}
+
 // A size that can no longer be measured (the descriptor now a pipe) keeps
 // the one measured last.
 TEST_F(ReaderTest, FailedMeasureKeepsTheLastSize) {

@@ -102,10 +102,6 @@ const unsigned char* CridFile::fetch(std::int64_t offset,
   static const unsigned char kNothing = 0;
   if (offset < 0 || count < 0 || !reaches(offset + count)) return nullptr;
   if (count == 0) return &kNothing;
-  if (offset >= buffer_offset_ &&
-      offset + count <= buffer_offset_ + buffer_length_) {
-    return buffer_.data() + (offset - buffer_offset_);
-  }
   // Refill with the field itself, a quarter of the read-ahead before it
   // and the rest after it, as far as the size last measured goes: a read
   // that steps back a little at a time (negative lengths) then costs one
