@@ -100,7 +100,8 @@ int parse(int argc, char** argv, Request& request) {
   };
   // The short options, each a letter; -o takes an argument.
   static const char kShort[] = "ohV";
-  opterr = 0;
+  // The first ':' keeps getopt silent (and ':' for a missing argument):
+  // every message is ours.
   optind = 1;
   // The option arguments taken so far, by where they are in argv.
   std::vector<const char*> arguments;
