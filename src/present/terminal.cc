@@ -1,6 +1,7 @@
 #include "present/terminal.h"
 
 #include <cstdlib>
+#include <strings.h>
 
 #include "present/charset.h"
 
@@ -53,14 +54,13 @@ bool utf8_locale() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
-    std::string v = value;
-    for (char& c : v) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    // LANGUAGE_TERRITORY.CODESET@MODIFIER
+    const std::string v = value;
     const std::size_t dot = v.find('.');
     if (dot == std::string::npos) return false;
-    const std::string codeset = v.substr(dot + 1, v.find('@') == std::string::npos
-                                                      ? std::string::npos
-                                                      : v.find('@') - dot - 1);
-    return codeset == "utf-8" || codeset == "utf8";
+    const std::size_t at = v.find('@', dot);
+    const std::string codeset = v.substr(dot + 1, at == std::string::npos ? at : at - dot - 1);
+    return ::strcasecmp(codeset.c_str(), "utf-8") == 0 || ::strcasecmp(codeset.c_str(), "utf8") == 0;
   }
   return false;
 }
