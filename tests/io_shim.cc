@@ -14,6 +14,8 @@
 //                    since 1970
 //   change-on-read   the first read of a file opened as NAME.crid sets the
 //                    file's times to now, as a change would
+//   fifo-on-open     a file named NAME.fifo.crid is a FIFO by the time it
+//                    is opened, as if swapped after a look at it
 //   largest-write    says on stderr at exit how many bytes the largest
 //                    write() to descriptor 1 held, and how many all of them
 // The tests run the tools under it; it is built for the host only.
@@ -55,8 +57,12 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
     errno = ENOENT;
     return -1;
   }
-  const int fd = next<int (*)(const char*, int, ...)>(symbol)(path, flags, m);
   const size_t length = strlen(path);
+  if (mode("fifo-on-open") && length > 10 && strcmp(path + length - 10, ".fifo.crid") == 0) {
+    unlink(path);
+    mkfifo(path, 0644);
+  }
+  const int fd = next<int (*)(const char*, int, ...)>(symbol)(path, flags, m);
   if (mode("change-on-read") && fd >= 0 && length > 5 && strcmp(path + length - 5, ".crid") == 0 &&
       length < sizeof changing_path) {
     memcpy(changing_path, path, length + 1);

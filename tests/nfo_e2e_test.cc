@@ -716,6 +716,17 @@ TEST_F(NfoE2eTest, BesideFailsOnWhatIsNotARegularFile) {
   EXPECT_TRUE(file_exists(dir_.file("gut.nfo")));
   EXPECT_FALSE(file_exists(dir_.file("roh.nfo")));
   EXPECT_FALSE(file_exists(dir_.file("null.nfo")));
+  // A FIFO put in a regular file's place after the look at it is found
+  // out on the open descriptor (the shim swaps it).
+  if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_EXPORT") == nullptr) {
+    const std::string swapped = dir_.write("tausch.fifo.crid", crid_bytes(abendkrimi()));
+    RunOptions shim;
+    shim.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=fifo-on-open"};
+    expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", swapped}),
+                   shim),
+               3, "", "crid-export: " + swapped + ": not a regular file\n");
+    EXPECT_FALSE(file_exists(dir_.file("tausch.fifo.nfo")));
+  }
 }
 
 // In a folder that a group may write (not sticky), a member's link at an

@@ -197,10 +197,10 @@ std::string guide_text_to_utf8(const std::string& stored, const Charset& without
     utf8(p, n, 1, out);
   } else if (first == 0x1F) {
     // Compressed by an encoding_type_id: nothing to be read here.
-  } else if (first == 0x00) {
-    single_byte(p, n, 0, &without_selector, out);
   } else {
-    single_byte(p, n, 1, &without_selector, out);  // Reserved: its one byte.
+    // Reserved, or 0x00 (no selector, a control code): the one byte left
+    // out, the rest in the default table.
+    single_byte(p, n, 1, &without_selector, out);
   }
   return text;
 }
