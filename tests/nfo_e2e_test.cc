@@ -480,6 +480,13 @@ TEST_F(NfoE2eTest, BesideRefusesPieceNamesThatLeaveTheFolder) {
                                       "7.crid", "gut.001.nfo", "gut.crid", "ohne.crid"}));
   EXPECT_NE(read_file(dir_.file("aufnahmen/gut.001.nfo")).find("<title>Abendkrimi</title>"),
             std::string::npos);
+  // A piece whose document would be the crid file itself, even with --force.
+  CridSpec self = abendkrimi();
+  self.pieces = {{"selbst", 0, 0, 0}};
+  const std::string self_path = dir_.write("aufnahmen/selbst.nfo", crid_bytes(self));
+  expect_run(nfo_export({"--nfo", "--beside", "--force", "--name=%d%p.nfo", self_path}), 3, "",
+             "crid-export: " + self_path + ": is the crid file itself; nothing written\n");
+  EXPECT_EQ(read_file(self_path), crid_bytes(self));
 }
 
 // A folder of good, truncated, missing and unreadable recordings: one line
