@@ -32,7 +32,7 @@ text = data.decode('utf-8')
 rows = list(csv.reader(io.StringIO(text, newline='')))
 lines = [l for l in open(sys.argv[1], encoding='utf-8')]
 header = rows[0]
-keys = [k for k in json.loads(next(l for l in lines if '"error"' not in l)) if k != 'pieces']
+keys = [k for k in json.loads(next(l for l in lines if '"error"' not in l)) if k not in ('pieces', 'incomplete')]
 if [h for h in header if h in keys] != keys: sys.exit('columns %r, keys %r' % (header, keys))
 if len(rows) - 1 != len(lines): sys.exit('%d rows, %d objects' % (len(rows) - 1, len(lines)))
 for row, line in zip(rows[1:], lines):
@@ -42,7 +42,8 @@ for row, line in zip(rows[1:], lines):
         if 'error' in o:
             want = o.get(name, '') if name in ('filename', 'error') else ''
         elif name == 'recording_control_file':
-            want = o['pieces'][0][name] if o['pieces'] else ''
+            want = o['pieces'][0][name] if o['pieces'] else None
+            want = '' if want is None else want
         elif name == 'error':
             want = ''
         else:
@@ -92,6 +93,24 @@ TEST_F(ManyE2eTest, CsvReadsBackAsTheJson) {
   for (std::size_t at = 0; (at = csv.out.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
   EXPECT_EQ(rows, 6u);
   EXPECT_EQ(csv.out.substr(csv.out.size() - 2), "\r\n");
+  // A file cut at every offset: each cell as the JSON has it, empty where
+  // the JSON has null. A long first name, so that the count of pieces is
+  // known before the first piece is read whole.
+  CridSpec long_names = abendkrimi();
+  long_names.pieces[0].control_file = std::string(60, 'p') + ".001";
+  const std::string whole = crid_bytes(long_names);
+  std::vector<std::string> cuts = {"--csv"};
+  for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+    cuts.push_back(dir_.write("kurz" + std::to_string(cut) + ".crid", whole.substr(0, cut)));
+  }
+  const RunResult cut_csv = crid_export(cuts);
+  EXPECT_EQ(cut_csv.status, 4);
+  cuts[0] = "--json";
+  const std::string cut_lines = dir_.write("kurz.json", crid_export(cuts).out);
+  const RunResult cut_check =
+      run({"python3", "-c", kCsvAgainstJson, cut_lines}, stdin_from(cut_csv.out));
+  EXPECT_EQ(cut_check.status, 0) << cut_check.err;
+  EXPECT_EQ(cut_check.out, std::to_string(whole.size()) + "\n");
 }
 
 // --fields chooses and orders the columns of CSV and the keys of JSON.
