@@ -670,8 +670,11 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
   const std::string ours = nfo_export({"--nfo", path}).out;
   const std::string centre = ours.substr(0, ours.find("</movie>")) +
                              "  <userrating>7</userrating>\n</movie>\n";
+  // Ours but for the line of its root element.
+  std::string music = ours;
+  music.replace(music.find("<movie>"), 7, "<musicvideo>");
   for (const std::string& own : {std::string("mein eigenes\n"), centre, std::string(""),
-                                 ours.substr(0, ours.size() - 1)}) {
+                                 ours.substr(0, ours.size() - 1), music}) {
     SCOPED_TRACE(own);
     ASSERT_TRUE(TempDir::write_file(nfo, own));
     expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", kept);

@@ -220,6 +220,9 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
     expect_run(crid_export({"-o", unopened, crid_}), 3, "",
                "crid-export: " + unopened + ": Bad file descriptor\n");
   }
+  // Of many files, none is read when the output cannot be written.
+  expect_run(crid_export({"--json", "-o", "/proc/self/fd/9", crid_, dir_.file("fehlt.crid")}), 3,
+             "", "crid-export: /proc/self/fd/9: Bad file descriptor\n");
   // Standard input is a descriptor too, if one open only for reading.
   expect_run(crid_export({"-o", "/proc/self/fd/0", crid_}, stdin_from("")), 3, "",
              "crid-export: /proc/self/fd/0: Bad file descriptor\n");
@@ -422,6 +425,16 @@ TEST_F(OutputE2eTest, FailedInputsLeaveNoDescriptorOpen) {
   expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + export_command() + "--nfo --beside" + crids},
                  o),
              3, "", expected);
+  // Nor does a look at a document that is there.
+  usleep(50 * 1000);  // The crid files' times settle: the documents are up to date.
+  ASSERT_EQ(run({"bash", "-c", "exec " + export_command() + "--nfo --beside" + crids}).status, 0);
+  std::string current;
+  for (int k = 0; k < 12; ++k) {
+    current += "crid-export: " + dir_.file("aufnahme" + std::to_string(k) + ".nfo") + ": up to date\n";
+  }
+  current += "crid-export: 0 written, 12 up to date, 0 kept, 0 failed\n";
+  expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + export_command() + "--nfo --beside --verbose" + crids}),
+             0, "", current);
 }
 
 // Failures the C library reports, faked by a shim (io_shim.cc): each
