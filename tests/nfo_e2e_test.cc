@@ -441,7 +441,7 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
   const std::string hidden = dir_.write(".crid", crid_bytes(CridSpec()));
   expect_run(nfo_export({"--nfo", "--beside", "--name=%d%%p-%f.nfo", empty, hidden}), 0, "");
   EXPECT_NE(read_file(dir_.file("%p-ohne-titel.nfo")).find("\n  <title>ohne-titel</title>\n"), std::string::npos);
-  EXPECT_TRUE(file_exists(dir_.file("%p-.nfo")));
+  EXPECT_NE(read_file(dir_.file("%p-.nfo")).find("\n  <title>.crid</title>\n"), std::string::npos);
 }
 
 // A name made from the file's contents cannot leave its folder: a first

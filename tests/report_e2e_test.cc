@@ -314,7 +314,7 @@ TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
   CridSpec c = abendkrimi();
   c.title = "L\xF6wenzahn \x1B[2J\x1B]0;owned\x07 \x9B" "1m";
   c.epg_short_text = "\x15\xC3\x84rger \xC2\x85";  // UTF-8, with a C1 control.
-  c.pieces = {{"teil\x7F" "1", 0, 0, 0}};
+  c.pieces = {{"teil\x7F\xA0" "1", 0, 0, 0}};  // 0xA0: no control code, no UTF-8.
   const std::string path = dir_.write("K\xC3\xB6ln \xFF\xC2\x85.crid", crid_bytes(c));
   CridRecord r;
   r.read_crid_file(path);
@@ -352,7 +352,11 @@ TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
     EXPECT_NE(t.out.find("Dateiname       : " + dir_.path() + "/" + k.name + "\n"),
               std::string::npos)
         << t.out;
-    EXPECT_NE(t.out.find("FMPEG Datei #1  : teil\\x7f1\n"), std::string::npos) << t.out;
+    const bool utf8 = k.title.find("\xC3\xB6") != std::string::npos;
+    EXPECT_NE(t.out.find(std::string("FMPEG Datei #1  : teil\\x7f") + (utf8 ? "\\xa0" : "\xA0") +
+                         "1\n"),
+              std::string::npos)
+        << t.out;
     EXPECT_EQ(t.out.find('\x1B'), std::string::npos);
   }
   expect_run(report({path}, in_zone("UTC")), 0, piped);

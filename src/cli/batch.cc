@@ -247,9 +247,7 @@ std::string nfo_name(const std::string& name_template, const std::string& path,
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string name = path.substr(folder.size());
-  if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".crid") == 0) {
-    name.resize(name.size() - 5);
-  }
+  if (ends_with(name, ".crid")) name.resize(name.size() - 5);
   std::string out;
   for (std::size_t at = 0; at < name_template.size(); ++at) {
     if (name_template[at] != '%' || at + 1 == name_template.size()) {

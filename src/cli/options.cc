@@ -16,6 +16,7 @@
 #include "cli/tool.h"
 #include "present/charset.h"
 #include "present/output.h"
+#include "record/file_rules.h"
 
 namespace {
 
@@ -189,8 +190,7 @@ int parse(int argc, char** argv, Request& request) {
         if (request.name_template.empty()) return usage_error("--name is empty");
         // Only documents: a name that does not end in .nfo could name the
         // recording's own pieces.
-        if (request.name_template.size() < 4 ||
-            request.name_template.compare(request.name_template.size() - 4, 4, ".nfo") != 0) {
+        if (!ends_with(request.name_template, ".nfo")) {
           return usage_error("--name: '" + request.name_template + "' does not end in .nfo");
         }
         break;

@@ -5,6 +5,7 @@
 #include "present/charset.h"
 #include "present/guide_text.h"
 #include "present/local_time.h"
+#include "record/file_rules.h"
 
 namespace {
 
@@ -162,8 +163,6 @@ std::string whole_minutes(std::int32_t start, std::int32_t end) {
 
 std::string file_title(const std::string& path) {
   std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".crid") == 0) {
-    name.resize(name.size() - 5);
-  }
+  if (name != ".crid" && ends_with(name, ".crid")) name.resize(name.size() - 5);
   return name;
 }

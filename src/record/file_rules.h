@@ -8,6 +8,12 @@
 
 #include <string>
 
+// Whether `name` ends in `suffix` (".crid", ".nfo").
+inline bool ends_with(const std::string& name, const std::string& suffix) {
+  return name.size() >= suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 // Links followed before giving up, as the kernel does.
 constexpr int kMostLinks = 40;
 
