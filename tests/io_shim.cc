@@ -9,7 +9,9 @@
 //   no-dev-null      /dev/null cannot be opened (ENOENT)
 //   check-blocked    says on stderr where a temporary file is made or
 //                    renamed while an ending signal (SIGHUP, SIGINT,
-//                    SIGTERM, the last real-time one) is not blocked
+//                    SIGTERM, the last real-time one) is not blocked, and
+//                    when a name renamed away is unlinked afterwards (it
+//                    could be another file's by then)
 //   clock            the real-time clock reads CRID_SHIM_CLOCK, nanoseconds
 //                    since 1970
 //   change-on-read   the first read of a file opened as NAME.crid sets the
@@ -106,9 +108,21 @@ int mkostemp64(char* name, int flags) {
   return next<int (*)(char*, int)>("mkostemp64")(name, flags);
 }
 
+static char renamed_away[4096];
+
 int rename(const char* from, const char* to) {
   check_blocked("rename");
-  return next<int (*)(const char*, const char*)>("rename")(from, to);
+  const int result = next<int (*)(const char*, const char*)>("rename")(from, to);
+  if (result == 0 && strlen(from) < sizeof renamed_away) strcpy(renamed_away, from);
+  return result;
+}
+
+int unlink(const char* path) {
+  if (mode("check-blocked") && renamed_away[0] != '\0' && strcmp(path, renamed_away) == 0) {
+    const char line[] = "shim: a name renamed away is unlinked\n";
+    next<ssize_t (*)(int, const void*, size_t)>("write")(2, line, sizeof line - 1);
+  }
+  return next<int (*)(const char*)>("unlink")(path);
 }
 
 int clock_gettime(clockid_t clock, struct timespec* now) {
