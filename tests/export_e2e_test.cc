@@ -256,6 +256,8 @@ TEST_F(ExportE2eTest, EveryOutcome) {
        "crid-export: option '--output' needs an argument\n" + std::string(kTry)},
       {"--charset without its name", {"--json", a, "--charset"}, {}, 1, "",
        "crid-export: option '--charset' needs an argument\n" + std::string(kTry)},
+      {"--fields, the last of the long options, without its list", {"--csv", a, "--fields"}, {}, 1,
+       "", "crid-export: option '--fields' needs an argument\n" + std::string(kTry)},
       {"a control byte in a cluster", {"-\x01h", a}, {}, 1, "",
        "crid-export: unknown option '-\\x01'\n" + std::string(kTry)},
       {"a high byte in a cluster after a long option", {"--json", "-\xffh", a}, {}, 1, "",
