@@ -242,7 +242,9 @@ int parse(int argc, char** argv, Request& request) {
             fitting += std::string(fits++ ? " " : "") + "'--" + o->name + "'";
           }
         }
-        if (fits > 1) {
+        // getopt takes an abbreviation that fits one: what fits here fits
+        // several.
+        if (!fitting.empty()) {
           return usage_error("option '" + typed + "' is ambiguous; possibilities: " + fitting);
         }
         return usage_error("unknown option '" + typed + "'");

@@ -90,12 +90,9 @@ void single_byte(const unsigned char* p, std::size_t n, std::size_t at, const Ch
       }
       continue;
     }
-    if (b >= 0x80 && b < 0xA0) {
-      out.put(b);  // A control code.
-    } else {
-      const char32_t c = table->code_point(b);
-      if (c != 0) out.put(c);
-    }
+    // A control code, or the table's character: 0, a control code too,
+    // where it has none.
+    out.put(b >= 0x80 && b < 0xA0 ? b : table->code_point(b));
     ++at;
   }
 }
