@@ -479,17 +479,20 @@ TEST_F(ReaderTest, RewindingPiecesDecodeANameOnce) {
 }
 
 // A run of zero bytes is dropped whole however it lies against the words
-// it is passed over in.
+// it is passed over in, and only zero bytes are: a byte 0x01 among them
+// (a word of value 1 in either byte order) is kept.
 TEST_F(ReaderTest, RunsOfZeroBytesAreDropped) {
-  for (std::size_t before = 0; before < 10; ++before) {
-    for (std::size_t zeros = 0; zeros < 20; ++zeros) {
-      std::string stored = std::string(before, 'a') + std::string(zeros, '\0') + "b" +
-                           std::string(zeros, '\0') + "\x8A\x05" + std::string(zeros % 9, '\0');
-      // In a buffer of exactly its size, so that a read past it shows.
-      const std::vector<unsigned char> exact(stored.begin(), stored.end());
-      std::string text;
-      decode_text(exact.data(), exact.size(), text);
-      EXPECT_EQ(text, std::string(before, 'a') + "b\n") << before << " " << zeros;
+  for (const char kept : {'b', '\x01'}) {
+    for (std::size_t before = 0; before < 10; ++before) {
+      for (std::size_t zeros = 0; zeros < 20; ++zeros) {
+        std::string stored = std::string(before, 'a') + std::string(zeros, '\0') + kept +
+                             std::string(zeros, '\0') + "\x8A\x05" + std::string(zeros % 9, '\0');
+        // In a buffer of exactly its size, so that a read past it shows.
+        const std::vector<unsigned char> exact(stored.begin(), stored.end());
+        std::string text;
+        decode_text(exact.data(), exact.size(), text);
+        EXPECT_EQ(text, std::string(before, 'a') + kept + "\n") << before << " " << zeros;
+      }
     }
   }
 }
