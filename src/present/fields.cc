@@ -1,6 +1,7 @@
 #include "present/fields.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "present/charset.h"
 #include "present/guide_text.h"
@@ -146,7 +147,7 @@ std::string rfc3339(std::int32_t seconds) {
   // before 1900) is cut to minutes and the time shown moves with it, so
   // the instant stays exact.
   const LocalTime t = local_time(seconds, true);
-  const long minutes = (t.offset < 0 ? -t.offset : t.offset) / 60;
+  const long minutes = std::labs(t.offset) / 60;
   char text[64];
   std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
                 static_cast<long long>(t.year), t.month, t.day, t.hour, t.minute, t.second,

@@ -1,5 +1,6 @@
 #include "present/guide_text.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -183,7 +184,7 @@ std::string guide_text_to_utf8(const std::string& stored, const Charset& without
     single_byte(p, n, 1, fixed, out);
   } else if (first == 0x10) {
     const Charset* dynamic = n >= 3 ? dynamic_table(p[1], p[2]) : nullptr;
-    single_byte(p, n, n < 3 ? n : 3, dynamic ? dynamic : &without_selector, out);
+    single_byte(p, n, std::min<std::size_t>(n, 3), dynamic ? dynamic : &without_selector, out);
   } else if (first == 0x11 || first == 0x14) {
     ucs2(p, n, 1, out);
   } else if (first == 0x12) {
