@@ -7,6 +7,7 @@
 //   write-eintr      every other write() is interrupted (EINTR) before it
 //                    writes anything
 //   no-dev-null      /dev/null cannot be opened (ENOENT)
+//   read-fails       read() of a descriptor above 2 fails with EIO
 //   check-blocked    says on stderr where a temporary file is made or
 //                    renamed while an ending signal (SIGHUP, SIGINT,
 //                    SIGTERM, the last real-time one) is not blocked, and
@@ -162,6 +163,14 @@ __attribute__((destructor)) static void say_largest_write() {
   const int n = snprintf(line, sizeof line, "shim: largest write %zu of %zu\n", largest_write,
                          all_writes);
   if (n > 0) next<ssize_t (*)(int, const void*, size_t)>("write")(2, line, static_cast<size_t>(n));
+}
+
+ssize_t read(int fd, void* data, size_t count) {
+  if (mode("read-fails") && fd > 2) {
+    errno = EIO;
+    return -1;
+  }
+  return next<ssize_t (*)(int, void*, size_t)>("read")(fd, data, count);
 }
 
 ssize_t write(int fd, const void* data, size_t count) {

@@ -141,7 +141,11 @@ TEST_F(ManyE2eTest, FieldsChooseAndOrder) {
                         Case{{"--json", "--fields=error"}, "--fields: 'error' is no field of JSON"},
                         Case{{"--csv", "--fields=titel"}, "--fields: unknown field 'titel'; known are "},
                         Case{{"--fields=title"}, "--fields goes with --json or --csv"},
-                        Case{{"--csv", "--list"}, "one of --json, --nfo, --csv, --format and --list at a time"}}) {
+                        Case{{"--csv", "--list"}, "one of --json, --nfo, --csv, --format and --list at a time"},
+                        Case{{"--csv", "--format=%{id}"}, "one of --json, --nfo, --csv, --format and --list at a time"},
+                        Case{{"--format=%{id}", "--list"}, "one of --json, --nfo, --csv, --format and --list at a time"},
+                        Case{{"--nfo", "--list"}, "one of --json, --nfo, --csv, --format and --list at a time"},
+                        Case{{"--json", "--csv"}, "one of --json, --nfo, --csv, --format and --list at a time"}}) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> args = c.args;
     args.push_back(files[0]);
