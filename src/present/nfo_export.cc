@@ -103,12 +103,12 @@ class Document {
   const char* root_;
 };
 
-// Whether a UTF-8 text holds nothing but white space (blanks, tabs, line
-// ends, no-break spaces).
+// Whether a decoded text holds nothing but white space (blanks, tabs, line
+// feeds, no-break spaces): the decoder leaves no other control code.
 bool is_blank(const std::string& text) {
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+    if (c == ' ' || c == '\t' || c == '\n') continue;
     if (c == '\xC2' && at + 1 < text.size() && text[at + 1] == '\xA0') {
       ++at;
       continue;

@@ -22,7 +22,8 @@ namespace {
 constexpr long kProcSuperMagic = 0x9fa0;
 
 // The signals whose default action ends the process and that a process
-// may catch: the standard ones, then the real-time ones.
+// may catch: the standard ones (no two of these names share a number),
+// then the real-time ones.
 struct EndingSignals {
   int numbers[192];
   std::size_t count = 0;
@@ -45,9 +46,6 @@ struct EndingSignals {
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) add(s);
   }
   void add(int s) {
-    for (std::size_t k = 0; k < count; ++k) {
-      if (numbers[k] == s) return;
-    }
     if (count < sizeof numbers / sizeof numbers[0]) numbers[count++] = s;
   }
 };
