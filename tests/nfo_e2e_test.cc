@@ -670,11 +670,17 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
   const std::string ours = nfo_export({"--nfo", path}).out;
   const std::string centre = ours.substr(0, ours.find("</movie>")) +
                              "  <userrating>7</userrating>\n</movie>\n";
-  // Ours but for the line of its root element.
+  // Ours but for the line of its root element; a stamp longer than what is
+  // kept of a line (512 bytes) is none.
   std::string music = ours;
   music.replace(music.find("<movie>"), 7, "<musicvideo>");
+  auto stamped = [&](std::size_t length) {
+    const std::string start = "<!-- written by crid-export ";
+    std::string line = start + std::string(length - start.size() - 4, 'x') + " -->";
+    return ours.substr(0, ours.find('\n') + 1) + line + ours.substr(ours.find('\n'));
+  };
   for (const std::string& own : {std::string("mein eigenes\n"), centre, std::string(""),
-                                 ours.substr(0, ours.size() - 1), music}) {
+                                 ours.substr(0, ours.size() - 1), music, stamped(513)}) {
     SCOPED_TRACE(own);
     ASSERT_TRUE(TempDir::write_file(nfo, own));
     expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", kept);
@@ -691,6 +697,21 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
              "crid-export: " + nfo + ": written\n" +
                  "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n");
   EXPECT_EQ(without_stamp(read_file(nfo)), ours);
+  // A stamp of 512 bytes is one, if not of this file: rewritten.
+  ASSERT_TRUE(TempDir::write_file(nfo, stamped(512)));
+  expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "",
+             "crid-export: " + nfo + ": written\n" +
+                 "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n");
+  // Past 64 MiB, a document is not read on: not ours, however it goes on.
+  if (std::getenv("CRID_EXPORT") == nullptr) {  // Too slow for an emulator.
+    ASSERT_TRUE(TempDir::write_file(nfo, ours.substr(0, ours.find("  <title>"))));
+    ASSERT_EQ(truncate(nfo.c_str(), (64 << 20) + 1), 0);
+    const int fd = open(nfo.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "\n</movie>\n", 10), 10);
+    close(fd);
+    expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", kept);
+  }
   // A document that cannot be read is none to judge: the file fails.
   if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_EXPORT") == nullptr) {
     RunOptions shim;
