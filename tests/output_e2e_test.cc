@@ -240,6 +240,15 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
     EXPECT_EQ(r.err.compare(0, 14 + odd.size(), "crid-export: " + odd + ":"), 0) << r.err;
     EXPECT_EQ(r.err.find("Bad file descriptor"), std::string::npos) << r.err;
   }
+  // A folder PID/fd outside procfs is a folder like any other.
+  {
+    ASSERT_EQ(mkdir(dir_.file("1").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir_.file("1/fd").c_str(), 0755), 0);
+    const std::string plain = dir_.file("1/fd/3");
+    expect_run(crid_export({"-o", plain, crid_}), 0, "");
+    EXPECT_EQ(read_file(plain), script());
+    ASSERT_EQ(run({"rm", "-r", dir_.file("1")}).status, 0);
+  }
   // A number in a folder that is not there.
   {
     const std::string missing = dir_.file("fehlt/1");
@@ -399,6 +408,19 @@ TEST_F(OutputE2eTest, OutputGoesOutInPieces) {
     args.insert(args.end(), files.begin(), files.end());
     std::size_t all = 0;
     EXPECT_LE(largest(crid_export(args, o), all), 68u * 1024);
+    EXPECT_GT(all, 2u * 64 * 1024);
+  }
+  // And the lines and rows of files that fail.
+  const std::vector<std::string> missing(4000, dir_.file("fehlt.crid"));
+  for (const std::string mode : {"--json", "--csv"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> args = {mode};
+    args.insert(args.end(), missing.begin(), missing.end());
+    RunResult r = crid_export(args, o);
+    EXPECT_EQ(r.status, 2);
+    r.err = r.err.substr(r.err.rfind("shim: "));  // After a line for each file.
+    std::size_t all = 0;
+    EXPECT_LE(largest(r, all), 68u * 1024);
     EXPECT_GT(all, 2u * 64 * 1024);
   }
 }
