@@ -423,6 +423,28 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
       unlink(dir_.file(made).c_str());
     }
   }
+  // A document named by a piece is up to date for the next run too, and
+  // another's there is kept.
+  let_times_settle();
+  const std::vector<std::string> by_piece = {"--nfo", "--beside", "--verbose", "--name=%d%p.nfo",
+                                             krimi};
+  const std::string piece_nfo = dir_.file("abendkrimi.001.nfo");
+  expect_run(nfo_export(by_piece), 0, "",
+             "crid-export: " + piece_nfo + ": written\n" +
+                 "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n");
+  expect_run(nfo_export(by_piece), 0, "",
+             "crid-export: " + piece_nfo + ": up to date\n" +
+                 "crid-export: 0 written, 1 up to date, 0 kept, 0 failed\n");
+  // Kept, a file cut short after its pieces says nothing more, as one
+  // that is not read at all.
+  ASSERT_TRUE(TempDir::write_file(piece_nfo, "mein eigenes\n"));
+  const std::string whole = crid_bytes(c);
+  ASSERT_TRUE(TempDir::write_file(krimi, whole.substr(0, whole.size() - 3)));
+  expect_run(nfo_export(by_piece), 0, "",
+             "crid-export: " + piece_nfo + ": not ours, kept\n" +
+                 "crid-export: 0 written, 0 up to date, 1 kept, 0 failed\n");
+  ASSERT_TRUE(TempDir::write_file(krimi, whole));
+  unlink(piece_nfo.c_str());
   // A relative path: %d is empty, the document lands in the working folder.
   expect_run(run({"bash", "-c",
                   "cd \"$1\" && " + tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
@@ -703,14 +725,19 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
              "crid-export: " + nfo + ": written\n" +
                  "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n");
   // Past 64 MiB, a document is not read on: not ours, however it goes on.
-  if (std::getenv("CRID_EXPORT") == nullptr) {  // Too slow for an emulator.
+  // One of 64 MiB whose lines are all an earlier version's is.
+  for (const std::int64_t size : {(64 << 20) + 1, 64 << 20}) {
+    if (std::getenv("CRID_EXPORT") != nullptr) break;  // Too slow for an emulator.
     ASSERT_TRUE(TempDir::write_file(nfo, ours.substr(0, ours.find("  <title>"))));
-    ASSERT_EQ(truncate(nfo.c_str(), (64 << 20) + 1), 0);
+    ASSERT_EQ(truncate(nfo.c_str(), size - 10), 0);
     const int fd = open(nfo.c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "\n</movie>\n", 10), 10);
     close(fd);
-    expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", kept);
+    expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "",
+               size > (64 << 20) ? kept
+                                 : "crid-export: " + nfo + ": written\n" +
+                                       "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n");
   }
   // A document that cannot be read is none to judge: the file fails.
   if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_EXPORT") == nullptr) {
@@ -842,6 +869,9 @@ TEST_F(NfoE2eTest, BesideInASharedFolder) {
                  "/b.nfo: Permission denied\ncrid-export: " + leak +
                  ": Permission denied\ncrid-export: " + shared +
                  "/d.nfo: not a regular file\n");
+  // Without --force too: another user's file there is not judged at all.
+  expect_run(nfo_export({"--nfo", "--beside", b}), 3, "",
+             "crid-export: " + shared + "/b.nfo: Permission denied\n");
   EXPECT_EQ(read_file(target), "alt\n");
   EXPECT_EQ(read_file(shared + "/b.nfo"), "fremd\n");
   EXPECT_EQ(read_file(mine), "alt\n");
