@@ -238,6 +238,14 @@ TEST_F(ReportE2eTest, EveryOutcome) {
     SCOPED_TRACE(c.what);
     expect_run(report(c.args, c.options), c.status, c.out, c.err);
   }
+  // The tool opens nothing of its own before the file: the first free
+  // descriptor names nothing (an emulator has descriptors of its own).
+  if (std::getenv("CRID_REPORT") == nullptr) {
+    expect_run(run({"bash", "-c",
+                    "exec 3<&- 4<&- 5<&- 6<&-; exec " +
+                        tool_words("CRID_REPORT", CRID_REPORT_BUILT) + "/proc/self/fd/3"}),
+               2, not_found("/proc/self/fd/3"));
+  }
 }
 
 // A process substitution is a pipe under /dev/fd.
