@@ -12,7 +12,8 @@
 //                    renamed while an ending signal (SIGHUP, SIGINT,
 //                    SIGTERM, the last real-time one) is not blocked, and
 //                    when a name renamed away is unlinked afterwards (it
-//                    could be another file's by then)
+//                    could be another file's by then) or a standard
+//                    descriptor is closed
 //   clock            the real-time clock reads CRID_SHIM_CLOCK, nanoseconds
 //                    since 1970
 //   change-on-read   the first read of a file opened as NAME.crid sets the
@@ -147,6 +148,10 @@ ssize_t pread64(int fd, void* data, size_t count, off64_t at) {
 }
 
 int close(int fd) {
+  if (mode("check-blocked") && fd >= 0 && fd <= 2) {
+    const char line[] = "shim: a standard descriptor is closed\n";
+    next<ssize_t (*)(int, const void*, size_t)>("write")(2, line, sizeof line - 1);
+  }
   const int result = next<int (*)(int)>("close")(fd);
   if (fd > 2 && (mode("close-fails") || mode("write-and-close"))) {
     errno = EIO;

@@ -202,6 +202,11 @@ TEST_F(ManyE2eTest, ListSortsAndLinesUp) {
   files.push_back(dir_.write("ohne-titel.crid", crid_bytes(untitled)));
   // Cut before its start: last, although its name comes first.
   files.push_back(dir_.write("0-frueh.crid", crid_bytes(abendkrimi()).substr(0, 12)));
+  // Cut after its short text, which it shows.
+  CridSpec cut = abendkrimi();
+  const std::string cut_bytes = crid_bytes(cut);
+  files.push_back(dir_.write(
+      "schnitt.crid", cut_bytes.substr(0, cut_bytes.size() - cut.epg_long_text.size() - 2)));
   std::vector<std::string> args = {"--list"};
   args.insert(args.end(), files.begin(), files.end());
   const RunResult r = crid_export(args);
@@ -210,14 +215,17 @@ TEST_F(ManyE2eTest, ListSortsAndLinesUp) {
             "2006-01-01 19:00    ?  0  Abendkrimi, Wieder holung\n"
             "2006-01-01 19:00   90  2  Abendkrimi \xE2\x80\x93 Kriminalfilm, Deutschland 2005\n"
             "2006-01-01 19:00   90  2  Der \"Pate\", Teil 1 \xE2\x80\x93 Kriminalfilm, Deutschland 2005\n"
+            "2006-01-01 19:00   90  2  Abendkrimi \xE2\x80\x93 Kriminalfilm, Deutschland 2005\n"
             "2008-01-02 21:15   45  ?  kurz\n"
             "2008-07-02 22:15  105  1  Sommerfest am See \xE2\x80\x93 Live aus K\xC3\xB6ln\n"
             "2008-07-02 22:15  105  1  ohne-titel \xE2\x80\x93 Live aus K\xC3\xB6ln\n"
             "?                   ?  ?  0-frueh\n");
   EXPECT_EQ(r.err, "crid-export: " + files[3] + ": incomplete: title at offset 50 does not fit in "
                    "the file's 56 bytes\ncrid-export: " + files[4] + ": No such file or directory\n"
-                   "crid-export: " + files.back() + ": incomplete: recording_state at offset 12 "
-                   "does not fit in the file's 12 bytes\n");
+                   "crid-export: " + files[files.size() - 2] + ": incomplete: recording_state at "
+                   "offset 12 does not fit in the file's 12 bytes\n"
+                   "crid-export: " + files.back() + ": incomplete: epg_long_text_length at offset "
+                   "174 does not fit in the file's 176 bytes\n");
 }
 
 // - is standard input in every mode; a file named - is ./-.

@@ -507,13 +507,16 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
            // Made and renamed with the ending signals blocked; the file
            // is then moved away, so that the checks below hold.
            Case{"check-blocked", {"-o", out, crid_}, 0, "", ""},
+           // Standard output is written, never closed.
+           Case{"check-blocked", {"--nfo", crid_}, 0, crid_export({"--nfo", crid_}).out, ""},
+           Case{"check-blocked", {"--json", crid_}, 0, crid_export({"--json", crid_}).out, ""},
            Case{"write-eintr", {"--json", crid_, crid_}, 0,
                 crid_export({"--json", crid_, crid_}).out, ""},
        }) {
     SCOPED_TRACE(c.mode + " " + c.args[0]);
     unlink(out.c_str());
     expect_run(crid_export(c.args, shimmed(c.mode)), c.status, c.out, c.err);
-    if (c.mode == "check-blocked") {
+    if (c.mode == "check-blocked" && c.args[0] == "-o") {
       EXPECT_EQ(read_file(out), expected);
       unlink(out.c_str());
     }
