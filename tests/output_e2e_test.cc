@@ -100,6 +100,9 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   const std::string elsewhere = dir_.write("fremd.sh", "alt\n");
   ASSERT_EQ(chmod(elsewhere.c_str(), 0640), 0);
   ASSERT_EQ(chown(elsewhere.c_str(), kNobody, kNobody), 0);
+  // The caller's own, of another group: the group stays.
+  const std::string grouped = dir_.write("gruppe.sh", "alt\n");
+  ASSERT_EQ(chown(grouped.c_str(), 0, kNobody), 0);
 
   struct Case {
     std::string output;
@@ -109,7 +112,7 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   for (const Case& c : {Case{their_link, 3, "crid-export: " + their_link + ": Permission denied\n"},
                         Case{their_file, 3, "crid-export: " + their_file + ": Permission denied\n"},
                         Case{my_link, 0, ""}, Case{owner_link, 0, ""}, Case{owner_file, 0, ""},
-                        Case{elsewhere, 0, ""}, Case{group_link, 0, ""}}) {
+                        Case{elsewhere, 0, ""}, Case{group_link, 0, ""}, Case{grouped, 0, ""}}) {
     SCOPED_TRACE(c.output);
     expect_run(crid_export({"-o", c.output, crid_}), c.status, "", c.err);
   }
@@ -126,6 +129,9 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   EXPECT_EQ(stat_of(elsewhere).st_uid, static_cast<uid_t>(kNobody));  // elsewhere theirs.
   EXPECT_EQ(stat_of(elsewhere).st_gid, static_cast<gid_t>(kNobody));
   EXPECT_EQ(stat_of(elsewhere).st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file(grouped), expected);
+  EXPECT_EQ(stat_of(grouped).st_uid, 0u);
+  EXPECT_EQ(stat_of(grouped).st_gid, static_cast<gid_t>(kNobody));
   EXPECT_EQ(names_in(shared), (std::vector<std::string>{"mein-link.sh", "offen.sh", "rec.sh"}));
   EXPECT_EQ(names_in(theirs), (std::vector<std::string>{"datei.sh", "link.sh"}));
 }
