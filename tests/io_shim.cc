@@ -20,6 +20,8 @@
 //                    file's times to now, as a change would
 //   fifo-on-open     a file named NAME.fifo.crid is a FIFO by the time it
 //                    is opened, as if swapped after a look at it
+//   short-reads      read() and pread() give at most half of what is asked
+//                    (a byte at least), as a pipe or a network share may
 //   largest-write    says on stderr at exit how many bytes the largest
 //                    write() to descriptor 1 held, and how many all of them
 // The tests run the tools under it; it is built for the host only.
@@ -137,14 +139,17 @@ int clock_gettime(clockid_t clock, struct timespec* now) {
   return next<int (*)(clockid_t, struct timespec*)>("clock_gettime")(clock, now);
 }
 
+// In short-reads mode, half of `count`, else all of it.
+static size_t to_read(size_t count) { return mode("short-reads") && count > 1 ? count / 2 : count; }
+
 ssize_t pread(int fd, void* data, size_t count, off_t at) {
   change_on_read(fd);
-  return next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, count, at);
+  return next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, to_read(count), at);
 }
 
 ssize_t pread64(int fd, void* data, size_t count, off64_t at) {
   change_on_read(fd);
-  return next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64")(fd, data, count, at);
+  return next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64")(fd, data, to_read(count), at);
 }
 
 int close(int fd) {
@@ -175,7 +180,7 @@ ssize_t read(int fd, void* data, size_t count) {
     errno = EIO;
     return -1;
   }
-  return next<ssize_t (*)(int, void*, size_t)>("read")(fd, data, count);
+  return next<ssize_t (*)(int, void*, size_t)>("read")(fd, data, to_read(count));
 }
 
 ssize_t write(int fd, const void* data, size_t count) {

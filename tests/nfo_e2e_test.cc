@@ -405,6 +405,9 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
   };
   for (const Case& k : {Case{"", {"Der \"Film\" K\xf6ln $x.nfo", "abendkrimi.nfo", "ohne-endung.nfo"}},
                         Case{"%d%p.nfo", {"abendkrimi.001.nfo"}},
+                        Case{"%d%f-%p.nfo", {"Der \"Film\" K\xf6ln $x-abendkrimi.001.nfo",
+                                             "abendkrimi-abendkrimi.001.nfo",
+                                             "ohne-endung-abendkrimi.001.nfo"}},
                         Case{"%dx%%y-%f.nfo", {"x%y-Der \"Film\" K\xf6ln $x.nfo", "x%y-abendkrimi.nfo",
                                                "x%y-ohne-endung.nfo"}}}) {
     SCOPED_TRACE(k.name_template);
@@ -719,6 +722,18 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
              "crid-export: " + nfo + ": written\n" +
                  "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n");
   EXPECT_EQ(without_stamp(read_file(nfo)), ours);
+  // The least of an earlier version's documents: the declaration, the root
+  // and its end. Without the end it is not one.
+  const std::string least = ours.substr(0, ours.find('\n', ours.find('\n') + 1) + 1);
+  ASSERT_EQ(least.substr(least.find('\n')), "\n<movie>\n");
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    ASSERT_TRUE(TempDir::write_file(nfo, whole ? least + "</movie>\n" : least));
+    expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "",
+               whole ? "crid-export: " + nfo + ": written\n" +
+                           "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n"
+                     : kept);
+  }
   // A stamp of 512 bytes is one, if not of this file: rewritten.
   ASSERT_TRUE(TempDir::write_file(nfo, stamped(512)));
   expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "",

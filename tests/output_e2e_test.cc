@@ -367,14 +367,20 @@ TEST_F(OutputE2eTest, JsonInPiecesOf64KiB) {
   EXPECT_EQ(to_file.status, 4);
   EXPECT_EQ(to_file.out, "");
   EXPECT_EQ(read_file(out), whole.out);
-  // So too when a failed file's line fills the piece.
+  // So too when a failed file's line fills the piece: one that cannot be
+  // read, and one that is missing.
   const std::string folder = dir_.file("ordner.crid");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  const std::size_t error_line = crid_export({"--json", folder}).out.size();
-  ASSERT_EQ(line_of(60000 + 65536 - error_line - guess), 65536u - error_line);
-  expect_run(crid_export({"--json", path, folder, cut}, to_full), 3, "",
-             "crid-export: " + folder + ": Is a directory\n"
-             "crid-export: standard output: No space left on device\n");
+  const std::string missing = dir_.file("fehlt.crid");
+  for (const auto& failed : {std::make_pair(folder, "Is a directory"),
+                             std::make_pair(missing, "No such file or directory")}) {
+    SCOPED_TRACE(failed.first);
+    const std::size_t error_line = crid_export({"--json", failed.first}).out.size();
+    ASSERT_EQ(line_of(60000 + 65536 - error_line - guess), 65536u - error_line);
+    expect_run(crid_export({"--json", path, failed.first, missing, cut}, to_full), 3, "",
+               "crid-export: " + failed.first + ": " + failed.second + "\n" +
+                   "crid-export: standard output: No space left on device\n");
+  }
 }
 
 // Output goes out in pieces of 64 KiB, not as a whole: a long text in JSON

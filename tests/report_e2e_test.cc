@@ -400,4 +400,34 @@ TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
   }
 }
 
+// Reads that come back short, as from a pipe or a network share, give the
+// whole file all the same: a small one, and one far past the read-ahead
+// whose fields are fetched piece by piece, from a file and from a pipe.
+TEST_F(ReportE2eTest, ShortReadsGiveTheWholeFile) {
+  if (std::string(CRID_IO_SHIM).empty() || std::getenv("CRID_REPORT") != nullptr) {
+    GTEST_SKIP() << "no shim for this build";
+  }
+  CridSpec big = abendkrimi();
+  big.epg_long_text = std::string(300000, 'l');
+  for (int k = 0; k < 20000; ++k) big.pieces.push_back(abendkrimi().pieces[0]);
+  for (const CridSpec& c : {abendjournal(), big}) {
+    const std::string bytes = crid_bytes(c);
+    SCOPED_TRACE(bytes.size());
+    const std::string path = dir_.write("aufnahme.crid", bytes);
+    RunOptions plain = in_zone("UTC");
+    plain.stdin_pipe = true;
+    plain.stdin_data = bytes;
+    RunOptions shim = plain;
+    shim.env.insert(shim.env.end(), {"LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=short-reads"});
+    const RunResult expected = report({path}, plain);
+    ASSERT_EQ(expected.status, 0);
+    expect_run(report({path}, shim), 0, expected.out);
+    const std::vector<std::string> json =
+        tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--json", path, "-"});
+    const RunResult lines = run(json, plain);
+    ASSERT_EQ(lines.status, 0);
+    expect_run(run(json, shim), 0, lines.out);
+  }
+}
+
 }  // namespace
