@@ -1,5 +1,5 @@
 // A shim for LD_PRELOAD that makes the C library's I/O fail as a disk, a
-// pipe or a signal can, chosen by CRID_SHIM:
+// pipe or a signal can, chosen by CRID_SHIM (modes split by commas):
 //   close-fails      close() of a descriptor above 2 closes it, then fails
 //                    with EIO
 //   write-and-close  write() above 2 fails with ENOSPC, close() then too
@@ -7,13 +7,14 @@
 //   write-eintr      every other write() is interrupted (EINTR) before it
 //                    writes anything
 //   no-dev-null      /dev/null cannot be opened (ENOENT)
+//   fchmod-fails     fchmod() fails with EPERM, as on a FAT file system
 //   read-fails       read() of a descriptor above 2 fails with EIO
 //   check-blocked    says on stderr where a temporary file is made or
-//                    renamed while an ending signal (SIGHUP, SIGINT,
-//                    SIGTERM, the last real-time one) is not blocked, and
-//                    when a name renamed away is unlinked afterwards (it
-//                    could be another file's by then) or a standard
-//                    descriptor is closed
+//                    renamed or unlinked while an ending signal (SIGHUP,
+//                    SIGINT, SIGTERM, the last real-time one) is not
+//                    blocked, and when a name renamed away is unlinked
+//                    afterwards (it could be another file's by then) or a
+//                    standard descriptor is closed
 //   clock            the real-time clock reads CRID_SHIM_CLOCK, nanoseconds
 //                    since 1970
 //   change-on-read   the first read of a file opened as NAME.crid sets the
@@ -43,9 +44,17 @@
 
 namespace {
 
+// Whether `name` is among the modes of CRID_SHIM, a list split by commas.
 bool mode(const char* name) {
   const char* m = getenv("CRID_SHIM");
-  return m != nullptr && strcmp(m, name) == 0;
+  const size_t length = strlen(name);
+  for (const char* at = m; at != nullptr;) {
+    const char* comma = strchr(at, ',');
+    const size_t n = comma != nullptr ? static_cast<size_t>(comma - at) : strlen(at);
+    if (n == length && strncmp(at, name, length) == 0) return true;
+    at = comma != nullptr ? comma + 1 : nullptr;
+  }
+  return false;
 }
 
 template <typename F>
@@ -122,11 +131,20 @@ int rename(const char* from, const char* to) {
 }
 
 int unlink(const char* path) {
+  if (strstr(path, "/.crid-") != nullptr) check_blocked("unlink");
   if (mode("check-blocked") && renamed_away[0] != '\0' && strcmp(path, renamed_away) == 0) {
     const char line[] = "shim: a name renamed away is unlinked\n";
     next<ssize_t (*)(int, const void*, size_t)>("write")(2, line, sizeof line - 1);
   }
   return next<int (*)(const char*)>("unlink")(path);
+}
+
+int fchmod(int fd, mode_t mode_bits) {
+  if (mode("fchmod-fails")) {
+    errno = EPERM;
+    return -1;
+  }
+  return next<int (*)(int, mode_t)>("fchmod")(fd, mode_bits);
 }
 
 int clock_gettime(clockid_t clock, struct timespec* now) {

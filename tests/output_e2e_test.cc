@@ -222,6 +222,18 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
   RunOptions socket;
   socket.stdout_socket = true;
   expect_run(crid_export({"-o", "/proc/self/fd/1", crid_}, socket), 0, expected);
+  // So is the entry of this process's thread, and that of a procfs
+  // mounted elsewhere.
+  expect_run(run({"bash", "-c", "exec " + tool + "-o /proc/$$/task/$$/fd/1 \"$1\"", "bash", crid_},
+                 socket),
+             0, expected);
+  if (own_dev) {
+    std::vector<std::string> elsewhere = with_own_dev(
+        "mkdir /dev/proc && mount -t proc crid-proc /dev/proc && exec " + tool +
+        "-o /dev/proc/self/fd/1 \"$1\"");
+    elsewhere.push_back(crid_);
+    expect_run(run(elsewhere, socket), 0, expected);
+  }
   for (const std::string unopened : {"/proc/self/fd/9", "/proc/self/fd/999999999"}) {
     expect_run(crid_export({"-o", unopened, crid_}), 3, "",
                "crid-export: " + unopened + ": Bad file descriptor\n");
@@ -519,6 +531,12 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
            // Made and renamed with the ending signals blocked; the file
            // is then moved away, so that the checks below hold.
            Case{"check-blocked", {"-o", out, crid_}, 0, "", ""},
+           // A file that cannot take its mode is none of ours: removed,
+           // the signals blocked.
+           Case{"check-blocked,fchmod-fails", {"-o", out, crid_}, 3, "",
+                "crid-export: " + out + ": Operation not permitted\n"},
+           Case{"check-blocked,write-and-close", {"-o", out, crid_}, 3, "",
+                "crid-export: " + out + ": No space left on device\n"},
            // Standard output is written, never closed.
            Case{"check-blocked", {"--nfo", crid_}, 0, crid_export({"--nfo", crid_}).out, ""},
            Case{"check-blocked", {"--json", crid_}, 0, crid_export({"--json", crid_}).out, ""},

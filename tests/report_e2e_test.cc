@@ -323,7 +323,7 @@ TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
   c.title = "L\xF6wenzahn \x1B[2J\x1B]0;owned\x07 \x9B" "1m";
   c.epg_short_text = "\x15\xC3\x84rger \xC2\x85";  // UTF-8, with a C1 control.
   c.pieces = {{"teil\x7F\xA0" "1", 0, 0, 0}};  // 0xA0: no control code, no UTF-8.
-  const std::string path = dir_.write("K\xC3\xB6ln \xFF\xC2\x85.crid", crid_bytes(c));
+  const std::string path = dir_.write("K\xC3\xB6ln \xFF\x80\xC2\x85.crid", crid_bytes(c));
   CridRecord r;
   r.read_crid_file(path);
   const std::string piped = r.report_text() + "\n";
@@ -333,22 +333,22 @@ TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
   };
   for (const Case& k : {
            Case{{"LC_ALL=C", "LANG=de_DE.UTF-8"}, "L\xF6wenzahn \\x1b[2J\\x1b]0;owned\\x07 \\x9b" "1m",
-                "\\x15\xC3\\x84rger \xC2\\x85", "K\xC3\xB6ln \xFF\xC2\\x85.crid"},
+                "\\x15\xC3\\x84rger \xC2\\x85", "K\xC3\xB6ln \xFF\\x80\xC2\\x85.crid"},
            // Decoded, the texts have no control codes left to show.
            Case{{"LANG=de_DE.UTF-8"}, "L\xC3\xB6wenzahn [2J]0;owned 1m", "\xC3\x84rger ",
-                "K\xC3\xB6ln \\xff\\xc2\\x85.crid"},
+                "K\xC3\xB6ln \\xff\\x80\\xc2\\x85.crid"},
            Case{{"LC_CTYPE=C.utf8", "LANG=C"}, "L\xC3\xB6wenzahn [2J]0;owned 1m", "\xC3\x84rger ",
-                "K\xC3\xB6ln \\xff\\xc2\\x85.crid"},
+                "K\xC3\xB6ln \\xff\\x80\\xc2\\x85.crid"},
            // A modifier after the character set.
            Case{{"LANG=de_DE.UTF-8@euro"}, "L\xC3\xB6wenzahn [2J]0;owned 1m", "\xC3\x84rger ",
-                "K\xC3\xB6ln \\xff\\xc2\\x85.crid"},
+                "K\xC3\xB6ln \\xff\\x80\\xc2\\x85.crid"},
            // The codeset in any case; another codeset is no UTF-8.
            Case{{"LC_ALL=de_DE.uTf8", "LANG=C"}, "L\xC3\xB6wenzahn [2J]0;owned 1m", "\xC3\x84rger ",
-                "K\xC3\xB6ln \\xff\\xc2\\x85.crid"},
+                "K\xC3\xB6ln \\xff\\x80\\xc2\\x85.crid"},
            Case{{"LANG=UTF-8"}, "L\xF6wenzahn \\x1b[2J\\x1b]0;owned\\x07 \\x9b" "1m",
-                "\\x15\xC3\\x84rger \xC2\\x85", "K\xC3\xB6ln \xFF\xC2\\x85.crid"},  // No codeset.
+                "\\x15\xC3\\x84rger \xC2\\x85", "K\xC3\xB6ln \xFF\\x80\xC2\\x85.crid"},  // No codeset.
            Case{{"LANG=de_DE.ISO-8859-15@utf8"}, "L\xF6wenzahn \\x1b[2J\\x1b]0;owned\\x07 \\x9b" "1m",
-                "\\x15\xC3\\x84rger \xC2\\x85", "K\xC3\xB6ln \xFF\xC2\\x85.crid"},
+                "\\x15\xC3\\x84rger \xC2\\x85", "K\xC3\xB6ln \xFF\\x80\xC2\\x85.crid"},
        }) {
     SCOPED_TRACE(k.env[0]);
     RunOptions o;
