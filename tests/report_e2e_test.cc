@@ -345,6 +345,9 @@ TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
            // The codeset in any case; another codeset is no UTF-8.
            Case{{"LC_ALL=de_DE.uTf8", "LANG=C"}, "L\xC3\xB6wenzahn [2J]0;owned 1m", "\xC3\x84rger ",
                 "K\xC3\xB6ln \\xff\\x80\\xc2\\x85.crid"},
+           // None set: the C locale's.
+           Case{{"LC_MESSAGES=de_DE.UTF-8"}, "L\xF6wenzahn \\x1b[2J\\x1b]0;owned\\x07 \\x9b" "1m",
+                "\\x15\xC3\\x84rger \xC2\\x85", "K\xC3\xB6ln \xFF\\x80\xC2\\x85.crid"},
            Case{{"LANG=UTF-8"}, "L\xF6wenzahn \\x1b[2J\\x1b]0;owned\\x07 \\x9b" "1m",
                 "\\x15\xC3\\x84rger \xC2\\x85", "K\xC3\xB6ln \xFF\\x80\xC2\\x85.crid"},  // No codeset.
            Case{{"LANG=de_DE.ISO-8859-15@utf8"}, "L\xF6wenzahn \\x1b[2J\\x1b]0;owned\\x07 \\x9b" "1m",
