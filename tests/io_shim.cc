@@ -21,6 +21,8 @@
 //                    file's times to now, as a change would
 //   fifo-on-open     a file named NAME.fifo.crid is a FIFO by the time it
 //                    is opened, as if swapped after a look at it
+//   swap-on-open     a file named NAME.swap.nfo is another file with the
+//                    same bytes by the time it is opened
 //   short-reads      read() and pread() give at most half of what is asked
 //                    (a byte at least), as a pipe or a network share may
 //   largest-write    says on stderr at exit how many bytes the largest
@@ -76,6 +78,22 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
   if (mode("fifo-on-open") && length > 10 && strcmp(path + length - 10, ".fifo.crid") == 0) {
     unlink(path);
     mkfifo(path, 0644);
+  }
+  if (mode("swap-on-open") && length > 9 && strcmp(path + length - 9, ".swap.nfo") == 0 &&
+      length + 2 <= sizeof changing_path) {
+    // A copy of the file renamed into its place: the same bytes, another
+    // inode.
+    char copy[sizeof changing_path];
+    snprintf(copy, sizeof copy, "%s~", path);
+    const int from = next<int (*)(const char*, int, ...)>(symbol)(path, O_RDONLY);
+    const int to = next<int (*)(const char*, int, ...)>(symbol)(copy, O_WRONLY | O_CREAT, 0644);
+    char buf[4096];
+    for (ssize_t n; (n = read(from, buf, sizeof buf)) > 0;) {
+      if (write(to, buf, static_cast<size_t>(n)) != n) break;
+    }
+    close(from);
+    close(to);
+    next<int (*)(const char*, const char*)>("rename")(copy, path);
   }
   const int fd = next<int (*)(const char*, int, ...)>(symbol)(path, flags, m);
   if (mode("change-on-read") && fd >= 0 && length > 5 && strcmp(path + length - 5, ".crid") == 0 &&

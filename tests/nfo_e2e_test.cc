@@ -807,6 +807,14 @@ TEST_F(NfoE2eTest, BesideFailsOnWhatIsNotARegularFile) {
                    shim),
                3, "", "crid-export: " + swapped + ": not a regular file\n");
     EXPECT_FALSE(file_exists(dir_.file("tausch.fifo.nfo")));
+    // So is another file put in a document's place: it is not judged.
+    const std::string other = dir_.write("tausch.swap.crid", crid_bytes(abendkrimi()));
+    const std::string place = dir_.write("tausch.swap.nfo", "mein eigenes\n");
+    shim.env.back() = "CRID_SHIM=swap-on-open";
+    expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", other}),
+                   shim),
+               3, "", "crid-export: " + place + ": not a regular file\n");
+    EXPECT_EQ(read_file(place), "mein eigenes\n");
   }
 }
 
