@@ -8,6 +8,7 @@
 //                    writes anything
 //   no-dev-null      /dev/null cannot be opened (ENOENT)
 //   fchmod-fails     fchmod() fails with EPERM, as on a FAT file system
+//   folder-stat-fails  stat() of a folder fails with EACCES
 //   read-fails       read() of a descriptor above 2 fails with EIO
 //   check-blocked    says on stderr where a temporary file is made or
 //                    renamed or unlinked while an ending signal (SIGHUP,
@@ -163,6 +164,23 @@ int fchmod(int fd, mode_t mode_bits) {
     return -1;
   }
   return next<int (*)(int, mode_t)>("fchmod")(fd, mode_bits);
+}
+
+// In folder-stat-fails mode, stat() of a folder fails (EACCES), as when its
+// parent is locked between a look at a file in it and one at the folder.
+static int stat_as(const char* symbol, const char* path, struct stat64* st) {
+  struct stat64 look;
+  if (mode("folder-stat-fails") && lstat64(path, &look) == 0 && S_ISDIR(look.st_mode)) {
+    errno = EACCES;
+    return -1;
+  }
+  return next<int (*)(const char*, struct stat64*)>(symbol)(path, st);
+}
+
+int stat64(const char* path, struct stat64* st) { return stat_as("stat64", path, st); }
+
+int stat(const char* path, struct stat* st) {
+  return stat_as("stat", path, reinterpret_cast<struct stat64*>(st));
 }
 
 int clock_gettime(clockid_t clock, struct timespec* now) {

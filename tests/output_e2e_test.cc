@@ -553,6 +553,11 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
     EXPECT_FALSE(file_exists(out));
     EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "null", "voll"}));
   }
+  // A file in a folder that cannot be judged is not replaced.
+  ASSERT_TRUE(TempDir::write_file(out, "alt\n"));
+  expect_run(crid_export({"-o", out, crid_}, shimmed("folder-stat-fails")), 3, "",
+             "crid-export: " + out + ": Permission denied\n");
+  EXPECT_EQ(read_file(out), "alt\n");
   // Interrupted writes to the output file are tried again: all of it lands.
   expect_run(crid_export({"-o", out, crid_}, shimmed("write-eintr")), 0, "");
   EXPECT_EQ(read_file(out), expected);
