@@ -432,12 +432,17 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
   const std::vector<std::string> by_piece = {"--nfo", "--beside", "--verbose", "--name=%d%p.nfo",
                                              krimi};
   const std::string piece_nfo = dir_.file("abendkrimi.001.nfo");
+  // What the template names without a piece is no document's place: a
+  // FIFO there is not looked at.
+  const std::string pieceless = dir_.file(".nfo");
+  ASSERT_EQ(mkfifo(pieceless.c_str(), 0644), 0);
   expect_run(nfo_export(by_piece), 0, "",
              "crid-export: " + piece_nfo + ": written\n" +
                  "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n");
   expect_run(nfo_export(by_piece), 0, "",
              "crid-export: " + piece_nfo + ": up to date\n" +
                  "crid-export: 0 written, 1 up to date, 0 kept, 0 failed\n");
+  unlink(pieceless.c_str());
   // Kept, a file cut short after its pieces says nothing more, as one
   // that is not read at all.
   ASSERT_TRUE(TempDir::write_file(piece_nfo, "mein eigenes\n"));
@@ -884,6 +889,8 @@ TEST_F(NfoE2eTest, BesideInASharedFolder) {
   const std::string leak = shared + "/leck.crid";
   ASSERT_EQ(symlink(secret.c_str(), leak.c_str()), 0);
   ASSERT_EQ(lchown(leak.c_str(), kNobody, kNobody), 0);
+  // Its document's place is not even looked at.
+  ASSERT_EQ(mkfifo((shared + "/leck.nfo").c_str(), 0644), 0);
   const std::string fifo = shared + "/d.crid";
   ASSERT_TRUE(TempDir::write_file(fifo, crid_bytes(abendkrimi())));
   ASSERT_EQ(mkfifo((shared + "/d.nfo").c_str(), 0644), 0);
@@ -899,7 +906,9 @@ TEST_F(NfoE2eTest, BesideInASharedFolder) {
   EXPECT_EQ(read_file(shared + "/b.nfo"), "fremd\n");
   EXPECT_EQ(read_file(mine), "alt\n");
   EXPECT_EQ(without_stamp(read_file(shared + "/c.nfo")), nfo_export({"--nfo", c}).out);
-  EXPECT_FALSE(file_exists(shared + "/leck.nfo"));
+  struct stat place;
+  ASSERT_EQ(lstat((shared + "/leck.nfo").c_str(), &place), 0);
+  EXPECT_TRUE(S_ISFIFO(place.st_mode));
   for (const std::vector<std::string>& mode :
        {std::vector<std::string>{leak}, {"--json", leak}, {"--nfo", leak}}) {
     SCOPED_TRACE(mode[0]);

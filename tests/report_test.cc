@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -233,10 +234,14 @@ TEST_F(ReportTest, ReplacesALongerFile) {
   EXPECT_EQ(read_file(path), record_.report_text());
 }
 
+// Errno says why.
 TEST_F(ReportTest, ImpossiblePathReturnsFalse) {
   TempDir dir;
+  errno = 0;
   EXPECT_FALSE(record_.write_report(dir.file("fehlt/bericht.txt")));
+  EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(record_.write_report(dir.path()));
+  EXPECT_EQ(errno, EISDIR);
   EXPECT_FALSE(file_exists(dir.file("fehlt")));
 }
 
