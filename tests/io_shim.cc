@@ -8,6 +8,7 @@
 //                    writes anything
 //   no-dev-null      /dev/null cannot be opened (ENOENT)
 //   fchmod-fails     fchmod() fails with EPERM, as on a FAT file system
+//   fsync-fails      fsync() fails with ENOSPC, as on a network share
 //   folder-stat-fails  stat() of a folder fails with EACCES
 //   read-fails       read() of a descriptor above 2 fails with EIO
 //   check-blocked    says on stderr where a temporary file is made or
@@ -156,6 +157,14 @@ int unlink(const char* path) {
     next<ssize_t (*)(int, const void*, size_t)>("write")(2, line, sizeof line - 1);
   }
   return next<int (*)(const char*)>("unlink")(path);
+}
+
+int fsync(int fd) {
+  if (mode("fsync-fails")) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return next<int (*)(int)>("fsync")(fd);
 }
 
 int fchmod(int fd, mode_t mode_bits) {

@@ -537,6 +537,9 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
                 "crid-export: " + out + ": Operation not permitted\n"},
            Case{"check-blocked,write-and-close", {"-o", out, crid_}, 3, "",
                 "crid-export: " + out + ": No space left on device\n"},
+           // The reason of fsync, which failed first, not of close.
+           Case{"fsync-fails,close-fails", {"-o", out, crid_}, 3, "",
+                "crid-export: " + out + ": No space left on device\n"},
            // Standard output is written, never closed.
            Case{"check-blocked", {"--nfo", crid_}, 0, crid_export({"--nfo", crid_}).out, ""},
            Case{"check-blocked", {"--json", crid_}, 0, crid_export({"--json", crid_}).out, ""},
