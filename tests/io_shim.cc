@@ -21,6 +21,8 @@
 //                    since 1970
 //   change-on-read   the first read of a file opened as NAME.crid sets the
 //                    file's times to now, as a change would
+//   chmod-on-read    that read sets the file's mode again instead, which
+//                    moves only its change time
 //   fifo-on-open     a file named NAME.fifo.crid is a FIFO by the time it
 //                    is opened, as if swapped after a look at it
 //   swap-on-open     a file named NAME.swap.nfo is another file with the
@@ -98,7 +100,7 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
     next<int (*)(const char*, const char*)>("rename")(copy, path);
   }
   const int fd = next<int (*)(const char*, int, ...)>(symbol)(path, flags, m);
-  if (mode("change-on-read") && fd >= 0 && length > 5 && strcmp(path + length - 5, ".crid") == 0 &&
+  if ((mode("change-on-read") || mode("chmod-on-read")) && fd >= 0 && length > 5 && strcmp(path + length - 5, ".crid") == 0 &&
       length < sizeof changing_path) {
     memcpy(changing_path, path, length + 1);
     changing_fd = fd;
@@ -106,12 +108,17 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
   return fd;
 }
 
-// In change-on-read mode, changes the file opened last as NAME.crid when
-// `fd` is its descriptor, once.
+// In change-on-read and chmod-on-read mode, changes the file opened last
+// as NAME.crid when `fd` is its descriptor, once.
 void change_on_read(int fd) {
   if (fd != changing_fd) return;
   changing_fd = -1;
-  utimensat(AT_FDCWD, changing_path, nullptr, 0);
+  struct stat st;
+  if (mode("chmod-on-read")) {
+    if (fstat(fd, &st) == 0) chmod(changing_path, st.st_mode & 07777);
+  } else {
+    utimensat(AT_FDCWD, changing_path, nullptr, 0);
+  }
 }
 
 // In check-blocked mode, says on stderr which ending signal is not

@@ -676,18 +676,22 @@ TEST_F(NfoE2eTest, BesideTrustsAChangeTimeOnlyATickBeforeTheClock) {
                              "crid-export: 0 written, 1 up to date, 0 kept, 0 failed\n"
                        : wrote);
   }
-  // A crid file that changes while it is read, long after its last change.
-  unlink(nfo.c_str());
-  let_times_settle();
-  RunOptions o;
-  o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=change-on-read"};
-  const std::vector<std::string> args = {"--nfo", "--beside", "--verbose", path};
-  expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o), 0, "", wrote);
-  EXPECT_NE(stamp_of(read_file(nfo)).find("from a crid file that was changing -->"),
-            std::string::npos);
-  let_times_settle();
-  expect_run(nfo_export(args), 0, "", wrote);
-  EXPECT_EQ(stamp_of(read_file(nfo)).find("was changing"), std::string::npos);
+  // A crid file that changes while it is read, long after its last change;
+  // so too when only its change time moves (its mode set again).
+  for (const std::string shim : {"change-on-read", "chmod-on-read"}) {
+    SCOPED_TRACE(shim);
+    unlink(nfo.c_str());
+    let_times_settle();
+    RunOptions o;
+    o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=" + shim};
+    const std::vector<std::string> args = {"--nfo", "--beside", "--verbose", path};
+    expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o), 0, "", wrote);
+    EXPECT_NE(stamp_of(read_file(nfo)).find("from a crid file that was changing -->"),
+              std::string::npos);
+    let_times_settle();
+    expect_run(nfo_export(args), 0, "", wrote);
+    EXPECT_EQ(stamp_of(read_file(nfo)).find("was changing"), std::string::npos);
+  }
 }
 
 // What this tool did not write is left alone unless --force: an owner's
