@@ -84,6 +84,8 @@ inline std::vector<GuideText> guide_texts() {
        "a\tb\nc\xC4\xB0"},
       {"single-byte control codes", "a\x8A" "b\x86" "c\x87" "d\x9F" "e\x0D\x0A" "f\x0D" "g\x1C" "h\x7F" "i",
        "ISO-8859-9", "a\nbcde\nf\nghi"},
+      {"a line feed after a carriage return's is a line of its own", "e\x0D\x0A\x0A" "f\x0D\x0D" "g",
+       "ISO-8859-9", "e\n\nf\n\ng"},
       {"ISO 6937: marks with letters", "\xC1" "a\xC2" "E\xC8" "u\xCF" "A\xC1N", "ISO-6937",
        "\xC3\xA0\xC3\x89\xC3\xBC\xC7\x8D\xC7\xB8"},
       {"ISO 6937: a letter Unicode has no precomposed form of", "\xC5q", "ISO-6937", "q\xCC\x84"},

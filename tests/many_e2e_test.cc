@@ -226,6 +226,15 @@ TEST_F(ManyE2eTest, ListSortsAndLinesUp) {
                    "offset 12 does not fit in the file's 12 bytes\n"
                    "crid-export: " + files.back() + ": incomplete: epg_long_text_length at offset "
                    "174 does not fit in the file's 176 bytes\n");
+  // A name alone, in the working folder, is all of it.
+  RunOptions berlin;
+  berlin.env = {"TZ=Europe/Berlin", "LC_ALL=C"};
+  const RunResult here = run({"bash", "-c", "cd \"$1\" && exec " +
+                                                tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                                                "--list ohne-titel.crid",
+                              "bash", dir_.path()},
+                             berlin);
+  expect_run(here, 0, "2008-07-02 22:15  105  1  ohne-titel \xE2\x80\x93 Live aus K\xC3\xB6ln\n");
 }
 
 // - is standard input in every mode; a file named - is ./-.
