@@ -10,6 +10,7 @@
 //   fchmod-fails     fchmod() fails with EPERM, as on a FAT file system
 //   fsync-fails      fsync() fails with ENOSPC, as on a network share
 //   folder-stat-fails  stat() of a folder fails with EACCES
+//   fstat-fails      fstat() of a descriptor opened as NAME.nfo fails with EIO
 //   read-fails       read() of a descriptor above 2 fails with EIO
 //   check-blocked    says on stderr where a temporary file is made or
 //                    renamed or unlinked while an ending signal (SIGHUP,
@@ -70,6 +71,7 @@ F next(const char* symbol) {
 
 char changing_path[4096];
 int changing_fd = -1;
+int unlooked_fd = -1;
 
 int open_as(const char* symbol, const char* path, int flags, va_list args) {
   mode_t m = 0;
@@ -100,6 +102,9 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
     next<int (*)(const char*, const char*)>("rename")(copy, path);
   }
   const int fd = next<int (*)(const char*, int, ...)>(symbol)(path, flags, m);
+  if (mode("fstat-fails") && length > 4 && strcmp(path + length - 4, ".nfo") == 0) {
+    unlooked_fd = fd;
+  }
   if ((mode("change-on-read") || mode("chmod-on-read")) && fd >= 0 && length > 5 && strcmp(path + length - 5, ".crid") == 0 &&
       length < sizeof changing_path) {
     memcpy(changing_path, path, length + 1);
@@ -192,6 +197,16 @@ static int stat_as(const char* symbol, const char* path, struct stat64* st) {
   }
   return next<int (*)(const char*, struct stat64*)>(symbol)(path, st);
 }
+
+int fstat64(int fd, struct stat64* st) {
+  if (fd >= 0 && fd == unlooked_fd) {
+    errno = EIO;
+    return -1;
+  }
+  return next<int (*)(int, struct stat64*)>("fstat64")(fd, st);
+}
+
+int fstat(int fd, struct stat* st) { return fstat64(fd, reinterpret_cast<struct stat64*>(st)); }
 
 int stat64(const char* path, struct stat64* st) { return stat_as("stat64", path, st); }
 

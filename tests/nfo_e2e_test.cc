@@ -763,13 +763,17 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
                                  : "crid-export: " + nfo + ": written\n" +
                                        "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n");
   }
-  // A document that cannot be read is none to judge: the file fails.
+  // A document that cannot be read or looked at is none to judge: the file
+  // fails.
   if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_EXPORT") == nullptr) {
     RunOptions shim;
-    shim.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=read-fails"};
-    expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", path}),
-                   shim),
-               3, "", "crid-export: " + nfo + ": Input/output error\n");
+    for (const std::string failing : {"read-fails", "fstat-fails"}) {
+      SCOPED_TRACE(failing);
+      shim.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=" + failing};
+      expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", path}),
+                     shim),
+                 3, "", "crid-export: " + nfo + ": Input/output error\n");
+    }
   }
 }
 

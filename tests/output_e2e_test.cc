@@ -556,6 +556,17 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
     EXPECT_FALSE(file_exists(out));
     EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "null", "voll"}));
   }
+  // After a write that failed, nothing more is written: a listing of three
+  // long lines whose first piece is refused.
+  std::vector<std::string> listed = {"--list"};
+  CridSpec long_title = abendkrimi();
+  long_title.title = std::string(40000, 't');
+  for (int k = 0; k < 3; ++k) {
+    listed.push_back(dir_.write("lang" + std::to_string(k) + ".crid", crid_bytes(long_title)));
+  }
+  expect_run(crid_export(listed, shimmed("write-zero")), 3, "",
+             "crid-export: standard output: Input/output error\n");
+  for (std::size_t k = 1; k < listed.size(); ++k) unlink(listed[k].c_str());
   // A file in a folder that cannot be judged is not replaced.
   ASSERT_TRUE(TempDir::write_file(out, "alt\n"));
   expect_run(crid_export({"-o", out, crid_}, shimmed("folder-stat-fails")), 3, "",
