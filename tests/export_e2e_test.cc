@@ -264,6 +264,8 @@ TEST_F(ExportE2eTest, EveryOutcome) {
        "crid-export: unknown option '-\xff'\n" + std::string(kTry)},
       {"a high byte after an output named like one", {"-o", "-\xfe", a, "-\xff"}, {}, 1, "",
        "crid-export: unknown option '-\xff'\n" + std::string(kTry)},
+      {"an unknown option after an output named --", {"-o", "--", "-x", a}, {}, 1, "",
+       "crid-export: unknown option '-x'\n" + std::string(kTry)},
       {"-o alone", {"-o"}, {}, 1, "",
        "crid-export: option '-o' needs an argument\n" + std::string(kTry)},
       {"--version", {"--version"}, {}, 0, "crid-export " CRID_VERSION "\n", ""},

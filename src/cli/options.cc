@@ -130,9 +130,10 @@ int parse(int argc, char** argv, Request& request) {
         return word.substr(0, word.find('='));
       }
       if (ours && optopt < 256) return std::string("-") + static_cast<char>(optopt);
-      for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+      for (int i = 1; i < argc; ++i) {
         const bool argument =
             std::find(arguments.begin(), arguments.end(), argv[i]) != arguments.end();
+        if (!argument && std::strcmp(argv[i], "--") == 0) break;  // The options end.
         if (!argument && argv[i][0] == '-' && argv[i][1] != '\0' && argv[i][1] != '-' &&
             std::strchr(kShort, argv[i][1]) == nullptr) {
           return std::string(argv[i], 2);
