@@ -24,6 +24,8 @@
 //                    file's times to now, as a change would
 //   chmod-on-read    that read sets the file's mode again instead, which
 //                    moves only its change time
+//   nfo-on-read      that read makes NAME.nfo beside it instead, another
+//                    user's (65534), as that user may in a shared folder
 //   fifo-on-open     a file named NAME.fifo.crid is a FIFO by the time it
 //                    is opened, as if swapped after a look at it
 //   swap-on-open     a file named NAME.swap.nfo is another file with the
@@ -105,7 +107,8 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
   if (mode("fstat-fails") && length > 4 && strcmp(path + length - 4, ".nfo") == 0) {
     unlooked_fd = fd;
   }
-  if ((mode("change-on-read") || mode("chmod-on-read")) && fd >= 0 && length > 5 && strcmp(path + length - 5, ".crid") == 0 &&
+  if ((mode("change-on-read") || mode("chmod-on-read") || mode("nfo-on-read")) && fd >= 0 &&
+      length > 5 && strcmp(path + length - 5, ".crid") == 0 &&
       length < sizeof changing_path) {
     memcpy(changing_path, path, length + 1);
     changing_fd = fd;
@@ -113,14 +116,24 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
   return fd;
 }
 
-// In change-on-read and chmod-on-read mode, changes the file opened last
-// as NAME.crid when `fd` is its descriptor, once.
+// In change-on-read, chmod-on-read and nfo-on-read mode, changes the file
+// opened last as NAME.crid, or its folder, when `fd` is its descriptor, once.
 void change_on_read(int fd) {
   if (fd != changing_fd) return;
   changing_fd = -1;
   struct stat st;
   if (mode("chmod-on-read")) {
     if (fstat(fd, &st) == 0) chmod(changing_path, st.st_mode & 07777);
+  } else if (mode("nfo-on-read")) {
+    char nfo[sizeof changing_path];
+    snprintf(nfo, sizeof nfo, "%.*s.nfo", static_cast<int>(strlen(changing_path) - 5),
+             changing_path);
+    const int made = next<int (*)(const char*, int, ...)>("open")(nfo, O_WRONLY | O_CREAT | O_EXCL,
+                                                                 0644);
+    if (made >= 0) {
+      if (write(made, "fremd\n", 6) != 6 || fchown(made, 65534, 65534) != 0) unlink(nfo);
+      close(made);
+    }
   } else {
     utimensat(AT_FDCWD, changing_path, nullptr, 0);
   }

@@ -907,6 +907,16 @@ TEST_F(NfoE2eTest, BesideInASharedFolder) {
                  "/b.nfo: Permission denied\ncrid-export: " + leak +
                  ": Permission denied\ncrid-export: " + shared +
                  "/d.nfo: not a regular file\n");
+  // Nor one they put there while the crid file is read, after the look.
+  if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_EXPORT") == nullptr) {
+    const std::string late = dir_.write("tmp/spaet.crid", crid_bytes(abendkrimi()));
+    RunOptions shim;
+    shim.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=nfo-on-read"};
+    expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", late}),
+                   shim),
+               3, "", "crid-export: " + shared + "/spaet.nfo: Permission denied\n");
+    EXPECT_EQ(read_file(shared + "/spaet.nfo"), "fremd\n");
+  }
   // Without --force too: another user's file there is not judged at all.
   expect_run(nfo_export({"--nfo", "--beside", b}), 3, "",
              "crid-export: " + shared + "/b.nfo: Permission denied\n");
