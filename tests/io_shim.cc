@@ -66,6 +66,12 @@ bool mode(const char* name) {
   return false;
 }
 
+// Whether `path`, of `length` bytes, ends in `suffix`.
+bool ends_in(const char* path, size_t length, const char* suffix) {
+  const size_t n = strlen(suffix);
+  return length > n && strcmp(path + length - n, suffix) == 0;
+}
+
 template <typename F>
 F next(const char* symbol) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, symbol));
@@ -83,11 +89,11 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
     return -1;
   }
   const size_t length = strlen(path);
-  if (mode("fifo-on-open") && length > 10 && strcmp(path + length - 10, ".fifo.crid") == 0) {
+  if (mode("fifo-on-open") && ends_in(path, length, ".fifo.crid")) {
     unlink(path);
     mkfifo(path, 0644);
   }
-  if (mode("swap-on-open") && length > 9 && strcmp(path + length - 9, ".swap.nfo") == 0 &&
+  if (mode("swap-on-open") && ends_in(path, length, ".swap.nfo") &&
       length + 2 <= sizeof changing_path) {
     // A copy of the file renamed into its place: the same bytes, another
     // inode.
@@ -104,12 +110,11 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
     next<int (*)(const char*, const char*)>("rename")(copy, path);
   }
   const int fd = next<int (*)(const char*, int, ...)>(symbol)(path, flags, m);
-  if (mode("fstat-fails") && length > 4 && strcmp(path + length - 4, ".nfo") == 0) {
+  if (mode("fstat-fails") && ends_in(path, length, ".nfo")) {
     unlooked_fd = fd;
   }
   if ((mode("change-on-read") || mode("chmod-on-read") || mode("nfo-on-read")) && fd >= 0 &&
-      length > 5 && strcmp(path + length - 5, ".crid") == 0 &&
-      length < sizeof changing_path) {
+      ends_in(path, length, ".crid") && length < sizeof changing_path) {
     memcpy(changing_path, path, length + 1);
     changing_fd = fd;
   }
@@ -121,8 +126,8 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
 void change_on_read(int fd) {
   if (fd != changing_fd) return;
   changing_fd = -1;
-  struct stat st;
   if (mode("chmod-on-read")) {
+    struct stat st;
     if (fstat(fd, &st) == 0) chmod(changing_path, st.st_mode & 07777);
   } else if (mode("nfo-on-read")) {
     char nfo[sizeof changing_path];

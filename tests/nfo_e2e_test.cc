@@ -661,9 +661,8 @@ TEST_F(NfoE2eTest, BesideTrustsAChangeTimeOnlyATickBeforeTheClock) {
   for (const long long after : {20000001LL, 20000000LL, 0LL, -1000000000LL}) {
     SCOPED_TRACE(after);
     const bool settled = after > 20000000;
-    RunOptions o;
-    o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=clock",
-             "CRID_SHIM_CLOCK=" + std::to_string(changed + after)};
+    RunOptions o = shimmed("clock");
+    o.env.push_back("CRID_SHIM_CLOCK=" + std::to_string(changed + after));
     const std::vector<std::string> args = {"--nfo", "--beside", "--verbose", path};
     unlink(nfo.c_str());
     expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o), 0, "", wrote);
@@ -682,8 +681,7 @@ TEST_F(NfoE2eTest, BesideTrustsAChangeTimeOnlyATickBeforeTheClock) {
     SCOPED_TRACE(shim);
     unlink(nfo.c_str());
     let_times_settle();
-    RunOptions o;
-    o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=" + shim};
+    const RunOptions o = shimmed(shim);
     const std::vector<std::string> args = {"--nfo", "--beside", "--verbose", path};
     expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o), 0, "", wrote);
     EXPECT_NE(stamp_of(read_file(nfo)).find("from a crid file that was changing -->"),
@@ -766,12 +764,10 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
   // A document that cannot be read or looked at is none to judge: the file
   // fails.
   if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_EXPORT") == nullptr) {
-    RunOptions shim;
     for (const std::string failing : {"read-fails", "fstat-fails"}) {
       SCOPED_TRACE(failing);
-      shim.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=" + failing};
       expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", path}),
-                     shim),
+                     shimmed(failing)),
                  3, "", "crid-export: " + nfo + ": Input/output error\n");
     }
   }
@@ -814,18 +810,15 @@ TEST_F(NfoE2eTest, BesideFailsOnWhatIsNotARegularFile) {
   // out on the open descriptor (the shim swaps it).
   if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_EXPORT") == nullptr) {
     const std::string swapped = dir_.write("tausch.fifo.crid", crid_bytes(abendkrimi()));
-    RunOptions shim;
-    shim.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=fifo-on-open"};
     expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", swapped}),
-                   shim),
+                   shimmed("fifo-on-open")),
                3, "", "crid-export: " + swapped + ": not a regular file\n");
     EXPECT_FALSE(file_exists(dir_.file("tausch.fifo.nfo")));
     // So is another file put in a document's place: it is not judged.
     const std::string other = dir_.write("tausch.swap.crid", crid_bytes(abendkrimi()));
     const std::string place = dir_.write("tausch.swap.nfo", "mein eigenes\n");
-    shim.env.back() = "CRID_SHIM=swap-on-open";
     expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", other}),
-                   shim),
+                   shimmed("swap-on-open")),
                3, "", "crid-export: " + place + ": not a regular file\n");
     EXPECT_EQ(read_file(place), "mein eigenes\n");
   }
@@ -910,10 +903,8 @@ TEST_F(NfoE2eTest, BesideInASharedFolder) {
   // Nor one they put there while the crid file is read, after the look.
   if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_EXPORT") == nullptr) {
     const std::string late = dir_.write("tmp/spaet.crid", crid_bytes(abendkrimi()));
-    RunOptions shim;
-    shim.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=nfo-on-read"};
     expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", late}),
-                   shim),
+                   shimmed("nfo-on-read")),
                3, "", "crid-export: " + shared + "/spaet.nfo: Permission denied\n");
     EXPECT_EQ(read_file(shared + "/spaet.nfo"), "fremd\n");
   }

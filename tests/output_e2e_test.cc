@@ -404,8 +404,7 @@ TEST_F(OutputE2eTest, OutputGoesOutInPieces) {
   if (std::string(CRID_IO_SHIM).empty() || (other && *other)) {
     GTEST_SKIP() << "no shim for this build";
   }
-  RunOptions o;
-  o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=largest-write"};
+  const RunOptions o = shimmed("largest-write");
   auto largest = [](const RunResult& r, std::size_t& all) {
     std::size_t largest = 0;
     EXPECT_EQ(std::sscanf(r.err.c_str(), "shim: largest write %zu of %zu", &largest, &all), 2)
@@ -474,8 +473,7 @@ TEST_F(OutputE2eTest, FailedInputsLeaveNoDescriptorOpen) {
     crids += " '" + dir_.write(name + ".crid", crid_bytes(abendkrimi())) + "'";
     expected += "crid-export: " + dir_.file(name + ".nfo") + ": No space left on device\n";
   }
-  RunOptions o;
-  o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=write-and-close"};
+  const RunOptions o = shimmed("write-and-close");
   expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + export_command() + "--nfo --beside" + crids},
                  o),
              3, "", expected);
@@ -506,11 +504,6 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
   ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << "needs root";
   const std::string null = dir_.file("null");
   ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-  auto shimmed = [](const std::string& mode) {
-    RunOptions o;
-    o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=" + mode};
-    return o;
-  };
   struct Case {
     std::string mode;
     std::vector<std::string> args;

@@ -395,8 +395,7 @@ TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
   // A terminal that takes nothing (the shim's write of nothing): status 3,
   // said on stderr.
   if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_REPORT") == nullptr) {
-    RunOptions shim = in_zone("UTC");
-    shim.env.insert(shim.env.end(), {"LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=write-zero"});
+    RunOptions shim = shimmed("write-zero");
     shim.stdout_terminal = true;
     expect_run(report({dir_.write("krimi.crid", crid_bytes(abendkrimi()))}, shim), 3, "",
                "crid-report: standard output: Input/output error\n");
@@ -421,7 +420,7 @@ TEST_F(ReportE2eTest, ShortReadsGiveTheWholeFile) {
     plain.stdin_pipe = true;
     plain.stdin_data = bytes;
     RunOptions shim = plain;
-    shim.env.insert(shim.env.end(), {"LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=short-reads"});
+    shim.env = shimmed("short-reads").env;
     const RunResult expected = report({path}, plain);
     ASSERT_EQ(expected.status, 0);
     expect_run(report({path}, shim), 0, expected.out);

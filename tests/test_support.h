@@ -65,6 +65,16 @@ constexpr std::size_t kOutputCap = 32u << 20;
 // reaches the disk.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+#ifdef CRID_IO_SHIM
+// Options that run a tool under the I/O shim (io_shim.cc) in `modes`, a
+// list split by commas, with TZ=UTC and the C locale.
+inline RunOptions shimmed(const std::string& modes) {
+  RunOptions o;
+  o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=" + modes};
+  return o;
+}
+#endif
+
 // The argv that runs a tool under test: the words of CRID_WRAPPER (for
 // example "qemu-mips -cpu 4Kc"), if set, then the program from the environment
 // variable `env_name` or else `built_path`, then `args`.
