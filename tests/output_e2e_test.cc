@@ -638,13 +638,15 @@ TEST_F(OutputE2eTest, SignalsLeaveNothingBehind) {
   const std::string out = dir_.write("aus/krimi.sh", "alt\n");
   std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
                               SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
-                              SIGTRAP, SIGSEGV, SIGBUS};
+                              SIGTRAP};
   // qemu-user takes these for its own when they come from outside (the
-  // crashing ones end the emulator; the real-time ones are numbered apart
-  // for the guest), so only a native run can tell.
+  // crashing ones end the emulator, SIGSEGV and SIGBUS now and then before
+  // the program's handler runs; the real-time ones are numbered apart for
+  // the guest), so only a native run can tell.
   const char* wrapper = std::getenv("CRID_WRAPPER");
   if (!(wrapper && *wrapper)) {
-    signals.insert(signals.end(), {SIGFPE, SIGILL, SIGABRT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX});
+    signals.insert(signals.end(), {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGRTMIN,
+                                   SIGRTMIN + 1, SIGRTMAX});
   }
   for (const int s : signals) {
     SCOPED_TRACE(strsignal(s));
