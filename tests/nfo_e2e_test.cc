@@ -646,8 +646,7 @@ TEST_F(NfoE2eTest, BesideRewritesWhatChanged) {
 // read was changing: the document then says so, and the next run writes
 // it again. The clock and the change are the shim's.
 TEST_F(NfoE2eTest, BesideTrustsAChangeTimeOnlyATickBeforeTheClock) {
-  const char* other = std::getenv("CRID_EXPORT");
-  if (std::string(CRID_IO_SHIM).empty() || (other && *other)) {
+  if (!shim_runs("CRID_EXPORT")) {
     GTEST_SKIP() << "no shim for this build";
   }
   const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
@@ -763,7 +762,7 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
   }
   // A document that cannot be read or looked at is none to judge: the file
   // fails.
-  if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_EXPORT") == nullptr) {
+  if (shim_runs("CRID_EXPORT")) {
     for (const std::string failing : {"read-fails", "fstat-fails"}) {
       SCOPED_TRACE(failing);
       expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", path}),
@@ -808,7 +807,7 @@ TEST_F(NfoE2eTest, BesideFailsOnWhatIsNotARegularFile) {
   EXPECT_FALSE(file_exists(dir_.file("null.nfo")));
   // A FIFO put in a regular file's place after the look at it is found
   // out on the open descriptor (the shim swaps it).
-  if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_EXPORT") == nullptr) {
+  if (shim_runs("CRID_EXPORT")) {
     const std::string swapped = dir_.write("tausch.fifo.crid", crid_bytes(abendkrimi()));
     expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", swapped}),
                    shimmed("fifo-on-open")),
@@ -901,7 +900,7 @@ TEST_F(NfoE2eTest, BesideInASharedFolder) {
                  ": Permission denied\ncrid-export: " + shared +
                  "/d.nfo: not a regular file\n");
   // Nor one they put there while the crid file is read, after the look.
-  if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_EXPORT") == nullptr) {
+  if (shim_runs("CRID_EXPORT")) {
     const std::string late = dir_.write("tmp/spaet.crid", crid_bytes(abendkrimi()));
     expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", late}),
                    shimmed("nfo-on-read")),

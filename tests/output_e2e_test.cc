@@ -400,8 +400,7 @@ TEST_F(OutputE2eTest, JsonInPiecesOf64KiB) {
 // write to standard output), and many recordings in every mode of many
 // files a piece and one record at most.
 TEST_F(OutputE2eTest, OutputGoesOutInPieces) {
-  const char* other = std::getenv("CRID_EXPORT");
-  if (std::string(CRID_IO_SHIM).empty() || (other && *other)) {
+  if (!shim_runs("CRID_EXPORT")) {
     GTEST_SKIP() << "no shim for this build";
   }
   const RunOptions o = shimmed("largest-write");
@@ -466,7 +465,7 @@ TEST_F(OutputE2eTest, FailedInputsLeaveNoDescriptorOpen) {
   EXPECT_NE(r.out.find("\"title\": \"Abendkrimi\"", last), std::string::npos) << r.out;
   // Nor does a document beside its crid file that cannot be written (the
   // shim's full disk).
-  if (std::string(CRID_IO_SHIM).empty() || std::getenv("CRID_EXPORT") != nullptr) return;
+  if (!shim_runs("CRID_EXPORT")) return;
   std::string crids, expected;
   for (int k = 0; k < 12; ++k) {
     const std::string name = "aufnahme" + std::to_string(k);
@@ -494,8 +493,7 @@ TEST_F(OutputE2eTest, FailedInputsLeaveNoDescriptorOpen) {
 // nothing is a failure, and an interrupted one is tried again. Only where
 // the tools are the host's dynamic programs.
 TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
-  const char* other = std::getenv("CRID_EXPORT");
-  if (std::string(CRID_IO_SHIM).empty() || (other && *other)) {
+  if (!shim_runs("CRID_EXPORT")) {
     GTEST_SKIP() << "no shim for this build";
   }
   const std::string expected = script();

@@ -394,7 +394,7 @@ TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
   expect_run(report({missing}, in_zone("UTC")), 2, not_found(missing));
   // A terminal that takes nothing (the shim's write of nothing): status 3,
   // said on stderr.
-  if (!std::string(CRID_IO_SHIM).empty() && std::getenv("CRID_REPORT") == nullptr) {
+  if (shim_runs("CRID_REPORT")) {
     RunOptions shim = shimmed("write-zero");
     shim.stdout_terminal = true;
     expect_run(report({dir_.write("krimi.crid", crid_bytes(abendkrimi()))}, shim), 3, "",
@@ -406,7 +406,7 @@ TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
 // whole file all the same: a small one, and one far past the read-ahead
 // whose fields are fetched piece by piece, from a file and from a pipe.
 TEST_F(ReportE2eTest, ShortReadsGiveTheWholeFile) {
-  if (std::string(CRID_IO_SHIM).empty() || std::getenv("CRID_REPORT") != nullptr) {
+  if (!shim_runs("CRID_REPORT")) {
     GTEST_SKIP() << "no shim for this build";
   }
   CridSpec big = abendkrimi();

@@ -3,6 +3,7 @@
 #define CRID_TESTS_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,14 @@ inline RunOptions shimmed(const std::string& modes) {
   RunOptions o;
   o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=" + modes};
   return o;
+}
+
+// Whether the shim can run the tool that the variable `env_name` may name:
+// it is built for this build, and the tool is the one built here (where the
+// variable names another, say a cross build's under qemu, it cannot).
+inline bool shim_runs(const char* env_name) {
+  const char* other = std::getenv(env_name);
+  return CRID_IO_SHIM[0] != '\0' && !(other && *other);
 }
 #endif
 
