@@ -9,7 +9,6 @@
 //   no-dev-null      /dev/null cannot be opened (ENOENT)
 //   fchmod-fails     fchmod() fails with EPERM, as on a FAT file system
 //   fsync-fails      fsync() fails with ENOSPC, as on a network share
-//   folder-stat-fails  stat() of a folder fails with EACCES
 //   fstat-fails      fstat() of a descriptor opened as NAME.nfo fails with EIO
 //   read-fails       read() of a descriptor above 2 fails with EIO
 //   check-blocked    says on stderr where a temporary file is made or
@@ -78,20 +77,35 @@ F next(const char* symbol) {
 }
 
 char changing_path[4096];
+int changing_folder = AT_FDCWD;  // The folder changing_path is taken in.
 int changing_fd = -1;
 int unlooked_fd = -1;
 
-int open_as(const char* symbol, const char* path, int flags, va_list args) {
+void check_blocked(const char* call);
+
+// Whether `path` names a temporary file of the tools': .crid-XXXXXX.
+bool is_temp(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return strncmp(slash != nullptr ? slash + 1 : path, ".crid-", 6) == 0;
+}
+
+using OpenAt = int (*)(int, const char*, int, ...);
+
+int open_as(const char* symbol, int folder, const char* path, int flags, va_list args) {
   mode_t m = 0;
   if (flags & (O_CREAT | O_TMPFILE)) m = static_cast<mode_t>(va_arg(args, int));
+  if ((flags & O_CREAT) && is_temp(path)) check_blocked("mkostemp");
+  const OpenAt open_at = [](const char* name) {
+    return next<OpenAt>(strstr(name, "64") != nullptr ? "openat64" : "openat");
+  }(symbol);
   if (mode("no-dev-null") && strcmp(path, "/dev/null") == 0) {
     errno = ENOENT;
     return -1;
   }
   const size_t length = strlen(path);
   if (mode("fifo-on-open") && ends_in(path, length, ".fifo.crid")) {
-    unlink(path);
-    mkfifo(path, 0644);
+    unlinkat(folder, path, 0);
+    mkfifoat(folder, path, 0644);
   }
   if (mode("swap-on-open") && ends_in(path, length, ".swap.nfo") &&
       length + 2 <= sizeof changing_path) {
@@ -99,23 +113,25 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
     // inode.
     char copy[sizeof changing_path];
     snprintf(copy, sizeof copy, "%s~", path);
-    const int from = next<int (*)(const char*, int, ...)>(symbol)(path, O_RDONLY);
-    const int to = next<int (*)(const char*, int, ...)>(symbol)(copy, O_WRONLY | O_CREAT, 0644);
+    const int from = open_at(folder, path, O_RDONLY);
+    const int to = open_at(folder, copy, O_WRONLY | O_CREAT, 0644);
     char buf[4096];
     for (ssize_t n; (n = read(from, buf, sizeof buf)) > 0;) {
       if (write(to, buf, static_cast<size_t>(n)) != n) break;
     }
     close(from);
     close(to);
-    next<int (*)(const char*, const char*)>("rename")(copy, path);
+    next<int (*)(int, const char*, int, const char*)>("renameat")(folder, copy, folder, path);
   }
-  const int fd = next<int (*)(const char*, int, ...)>(symbol)(path, flags, m);
+  const int fd = open_at(folder, path, flags, m);
   if (mode("fstat-fails") && ends_in(path, length, ".nfo")) {
     unlooked_fd = fd;
   }
   if ((mode("change-on-read") || mode("chmod-on-read") || mode("nfo-on-read")) && fd >= 0 &&
       ends_in(path, length, ".crid") && length < sizeof changing_path) {
     memcpy(changing_path, path, length + 1);
+    if (changing_folder != AT_FDCWD) next<int (*)(int)>("close")(changing_folder);
+    changing_folder = folder == AT_FDCWD ? AT_FDCWD : fcntl(folder, F_DUPFD_CLOEXEC, 3);
     changing_fd = fd;
   }
   return fd;
@@ -128,19 +144,21 @@ void change_on_read(int fd) {
   changing_fd = -1;
   if (mode("chmod-on-read")) {
     struct stat st;
-    if (fstat(fd, &st) == 0) chmod(changing_path, st.st_mode & 07777);
+    if (fstat(fd, &st) == 0) fchmodat(changing_folder, changing_path, st.st_mode & 07777, 0);
   } else if (mode("nfo-on-read")) {
     char nfo[sizeof changing_path];
     snprintf(nfo, sizeof nfo, "%.*s.nfo", static_cast<int>(strlen(changing_path) - 5),
              changing_path);
-    const int made = next<int (*)(const char*, int, ...)>("open")(nfo, O_WRONLY | O_CREAT | O_EXCL,
-                                                                 0644);
+    const int made = next<OpenAt>("openat")(changing_folder, nfo, O_WRONLY | O_CREAT | O_EXCL,
+                                            0644);
     if (made >= 0) {
-      if (write(made, "fremd\n", 6) != 6 || fchown(made, 65534, 65534) != 0) unlink(nfo);
+      if (write(made, "fremd\n", 6) != 6 || fchown(made, 65534, 65534) != 0) {
+        unlinkat(changing_folder, nfo, 0);
+      }
       close(made);
     }
   } else {
-    utimensat(AT_FDCWD, changing_path, nullptr, 0);
+    utimensat(changing_folder, changing_path, nullptr, 0);
   }
 }
 
@@ -180,8 +198,25 @@ int rename(const char* from, const char* to) {
   return result;
 }
 
+int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  check_blocked("rename");
+  const int result = next<int (*)(int, const char*, int, const char*)>("renameat")(
+      from_folder, from, to_folder, to);
+  if (result == 0 && strlen(from) < sizeof renamed_away) strcpy(renamed_away, from);
+  return result;
+}
+
+int unlinkat(int folder, const char* path, int flags) {
+  if (is_temp(path)) check_blocked("unlink");
+  if (mode("check-blocked") && renamed_away[0] != '\0' && strcmp(path, renamed_away) == 0) {
+    const char line[] = "shim: a name renamed away is unlinked\n";
+    next<ssize_t (*)(int, const void*, size_t)>("write")(2, line, sizeof line - 1);
+  }
+  return next<int (*)(int, const char*, int)>("unlinkat")(folder, path, flags);
+}
+
 int unlink(const char* path) {
-  if (strstr(path, "/.crid-") != nullptr) check_blocked("unlink");
+  if (is_temp(path)) check_blocked("unlink");
   if (mode("check-blocked") && renamed_away[0] != '\0' && strcmp(path, renamed_away) == 0) {
     const char line[] = "shim: a name renamed away is unlinked\n";
     next<ssize_t (*)(int, const void*, size_t)>("write")(2, line, sizeof line - 1);
@@ -205,17 +240,6 @@ int fchmod(int fd, mode_t mode_bits) {
   return next<int (*)(int, mode_t)>("fchmod")(fd, mode_bits);
 }
 
-// In folder-stat-fails mode, stat() of a folder fails (EACCES), as when its
-// parent is locked between a look at a file in it and one at the folder.
-static int stat_as(const char* symbol, const char* path, struct stat64* st) {
-  struct stat64 look;
-  if (mode("folder-stat-fails") && lstat64(path, &look) == 0 && S_ISDIR(look.st_mode)) {
-    errno = EACCES;
-    return -1;
-  }
-  return next<int (*)(const char*, struct stat64*)>(symbol)(path, st);
-}
-
 int fstat64(int fd, struct stat64* st) {
   if (fd >= 0 && fd == unlooked_fd) {
     errno = EIO;
@@ -225,12 +249,6 @@ int fstat64(int fd, struct stat64* st) {
 }
 
 int fstat(int fd, struct stat* st) { return fstat64(fd, reinterpret_cast<struct stat64*>(st)); }
-
-int stat64(const char* path, struct stat64* st) { return stat_as("stat64", path, st); }
-
-int stat(const char* path, struct stat* st) {
-  return stat_as("stat", path, reinterpret_cast<struct stat64*>(st));
-}
 
 int clock_gettime(clockid_t clock, struct timespec* now) {
   if (mode("clock") && clock == CLOCK_REALTIME) {
@@ -314,7 +332,7 @@ ssize_t write(int fd, const void* data, size_t count) {
 int open(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  const int fd = open_as("open", path, flags, args);
+  const int fd = open_as("open", AT_FDCWD, path, flags, args);
   va_end(args);
   return fd;
 }
@@ -322,7 +340,23 @@ int open(const char* path, int flags, ...) {
 int open64(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  const int fd = open_as("open64", path, flags, args);
+  const int fd = open_as("open64", AT_FDCWD, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = open_as("openat", folder, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = open_as("openat64", folder, path, flags, args);
   va_end(args);
   return fd;
 }

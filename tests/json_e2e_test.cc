@@ -366,7 +366,7 @@ TEST_F(JsonE2eTest, StatusOfTheWorstOutcome) {
   const std::string loop = dir_.file("schleife.crid");
   ASSERT_EQ(symlink("schleife.crid", loop.c_str()), 0);
   for (const Case& c : {Case{{good, good}, 0}, Case{{good, cut}, 4}, Case{{cut, missing, good}, 2},
-                        Case{{dir_.path(), missing, cut}, 3}, Case{{missing, loop, good}, 3}}) {
+                        Case{{loop, missing, cut}, 3}, Case{{missing, loop, good}, 3}}) {
     RunResult r = json_export(c.args);
     EXPECT_EQ(r.status, c.status) << c.args.size();
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(c.args.size()));

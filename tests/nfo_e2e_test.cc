@@ -159,9 +159,10 @@ std::string stamp_of(const std::string& document) {
   return line.compare(0, 5, "<!-- ") == 0 ? line : "";
 }
 
-// Waits until the clock has moved well past a file just written, so that
-// its times tell any later change.
-void let_times_settle() { usleep(50 * 1000); }
+// Waits until the clock has moved a tick of the coarsest file system's
+// clock (two seconds) past a file just written, so that its times tell any
+// later change.
+void let_times_settle() { usleep(2100 * 1000); }
 
 RunResult nfo_export(const std::vector<std::string>& args, const std::string& tz = "UTC") {
   RunOptions o;
@@ -356,7 +357,9 @@ TEST_F(NfoE2eTest, IncompleteReadAndOutputFile) {
   ASSERT_EQ(mkdir(dir_.file("Krimi").c_str(), 0755), 0);
   const std::string show = dir_.write("Krimi/tvshow.nfo", std::string(5000, 'x'));
   expect_run(nfo_export({"--nfo=tvshow", "-o", show, path}), 0, "");
-  EXPECT_EQ(read_file(show), nfo_export({"--nfo=tvshow", path}).out);
+  // The file carries the stamp, naming the crid file; standard output not.
+  EXPECT_EQ(without_stamp(read_file(show)), nfo_export({"--nfo=tvshow", path}).out);
+  EXPECT_NE(stamp_of(read_file(show)).find(" from abendkrimi.crid "), std::string::npos);
   EXPECT_EQ(names_in(dir_.file("Krimi")), std::vector<std::string>{"tvshow.nfo"});
 }
 
@@ -414,7 +417,15 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
     std::vector<std::string> args = {"--nfo", "--beside"};
     if (!k.name_template.empty()) args.push_back("--name=" + k.name_template);
     args.insert(args.end(), {krimi, odd, bare});
-    expect_run(nfo_export(args), 0, "");
+    // One document for one crid file: the others that name it fail.
+    const std::string twice =
+        "crid-export: " + dir_.file("abendkrimi.001.nfo") +
+        ": another crid file of this run names it; nothing written\n";
+    if (k.made.size() == 1) {
+      expect_run(nfo_export(args), 3, "", twice + twice);
+    } else {
+      expect_run(nfo_export(args), 0, "");
+    }
     std::vector<std::string> expected = k.made;
     expected.insert(expected.end(), {"Der \"Film\" K\xf6ln $x.crid", "abendkrimi.crid", "ohne-endung"});
     std::sort(expected.begin(), expected.end());
@@ -438,10 +449,10 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
   ASSERT_EQ(mkfifo(pieceless.c_str(), 0644), 0);
   expect_run(nfo_export(by_piece), 0, "",
              "crid-export: " + piece_nfo + ": written\n" +
-                 "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n");
+                 "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n");
   expect_run(nfo_export(by_piece), 0, "",
              "crid-export: " + piece_nfo + ": up to date\n" +
-                 "crid-export: 0 written, 1 up to date, 0 kept, 0 failed\n");
+                 "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n");
   unlink(pieceless.c_str());
   // Kept, a file cut short after its pieces says nothing more, as one
   // that is not read at all.
@@ -450,7 +461,7 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
   ASSERT_TRUE(TempDir::write_file(krimi, whole.substr(0, whole.size() - 3)));
   expect_run(nfo_export(by_piece), 0, "",
              "crid-export: " + piece_nfo + ": not ours, kept\n" +
-                 "crid-export: 0 written, 0 up to date, 1 kept, 0 failed\n");
+                 "crid-export: 0 written, 0 up to date, 1 kept, 0 failed, 0 incomplete\n");
   ASSERT_TRUE(TempDir::write_file(krimi, whole));
   unlink(piece_nfo.c_str());
   // A relative path: %d is empty, the document lands in the working folder.
@@ -548,6 +559,12 @@ TEST_F(NfoE2eTest, BesideGoesOnAfterFailures) {
                                                         "kurz.crid", "kurz.nfo", "zu.crid",
                                                         "zu.nfo"}));
   expect_document(read_file(folder + "/kurz.nfo"), cut, "movie", "ISO-8859-9", "UTC");
+  // Another user's documents in a folder others may write to are not
+  // replaced, even by root with --force.
+  expect_run(nfo_export({"--nfo", "--beside", "--force", good}), 3, "",
+             "crid-export: " + folder + "/gut.nfo: Permission denied\n");
+  ASSERT_EQ(unlink((folder + "/gut.nfo").c_str()), 0);
+  ASSERT_EQ(unlink((folder + "/kurz.nfo").c_str()), 0);
   // Without the unreadable one the worst is the missing one, then the cut one.
   EXPECT_EQ(nfo_export({"--nfo", "--beside", "--force", good, cut, missing}).status, 2);
   EXPECT_EQ(nfo_export({"--nfo", "--beside", "--force", good, cut}).status, 4);
@@ -564,9 +581,9 @@ TEST_F(NfoE2eTest, BesideRewritesWhatChanged) {
   const std::string other = dir_.write("anders.crid", crid_bytes(CridSpec()));
   const std::string nfo = dir_.file("abendkrimi.nfo");
   let_times_settle();
-  const std::string counts = "crid-export: 0 written, 1 up to date, 0 kept, 0 failed\n";
+  const std::string counts = "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n";
   const std::string wrote = "crid-export: " + nfo + ": written\n" +
-                            "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n";
+                            "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n";
   const std::string current = "crid-export: " + nfo + ": up to date\n" + counts;
   expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", wrote);
   const std::string document = read_file(nfo);
@@ -608,7 +625,7 @@ TEST_F(NfoE2eTest, BesideRewritesWhatChanged) {
     std::string command;  // For bash: $1 the crid file, $2 another one.
     std::vector<std::string> options;  // In place of --nfo.
   };
-  for (const Change& c : {
+  const std::vector<Change> changes = {
            Change{"new content under the old modification time",
                   "t=$(stat -c %Y \"$1\"); printf x >> \"$1\"; touch -d @$t \"$1\"", {}},
            Change{"a copy with its times kept (cp -p)", "cp -p \"$2\" \"$1\"", {}},
@@ -616,32 +633,44 @@ TEST_F(NfoE2eTest, BesideRewritesWhatChanged) {
                   "cp -p \"$1\" \"$1.neu\" && mv \"$1.neu\" \"$1\"", {}},
            Change{"another kind", "true", {"--nfo=episode"}},
            Change{"another table", "true", {"--nfo", "--charset=ISO-8859-15"}},
-           Change{"a document of an earlier version", "", {}},
-       }) {
+           Change{"another zone", "", {}},
+  };
+  // Each change to a crid file of its own, in two rounds, so that the
+  // times settle once for all: first the documents, then the changes.
+  TempDir changed_dir;
+  std::vector<std::string> befores;
+  const auto crid_of = [&](std::size_t k) { return changed_dir.file(std::to_string(k) + ".crid"); };
+  const auto nfo_of = [&](std::size_t k) { return changed_dir.file(std::to_string(k) + ".nfo"); };
+  for (std::size_t k = 0; k < changes.size(); ++k) {
+    ASSERT_TRUE(TempDir::write_file(crid_of(k), crid_bytes(abendkrimi())));
+    ASSERT_TRUE(set_mtime(crid_of(k), std::time(nullptr) - 1000));
+  }
+  let_times_settle();
+  for (std::size_t k = 0; k < changes.size(); ++k) {
+    expect_run(nfo_export({"--nfo", "--beside", crid_of(k)}), 0, "");
+    befores.push_back(read_file(nfo_of(k)));
+    const Change& c = changes[k];
+    ASSERT_EQ(run({"bash", "-c", c.command.empty() ? "true" : c.command, "bash", crid_of(k), other})
+                  .status, 0);
+  }
+  let_times_settle();
+  for (std::size_t k = 0; k < changes.size(); ++k) {
+    const Change& c = changes[k];
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(TempDir::write_file(path, crid_bytes(abendkrimi())));
-    ASSERT_TRUE(set_mtime(path, std::time(nullptr) - 1000));
-    let_times_settle();
-    expect_run(nfo_export({"--nfo", "--beside", path}), 0, "");
-    const std::string before = read_file(nfo);
-    if (c.command.empty()) {
-      ASSERT_TRUE(TempDir::write_file(nfo, nfo_export({"--nfo", path}).out));
-    } else {
-      ASSERT_EQ(run({"bash", "-c", c.command, "bash", path, other}).status, 0);
-    }
-    let_times_settle();
+    // The dates of a document are those of the zone it was written in.
+    const std::string tz = c.command.empty() ? "Europe/Berlin" : "UTC";
     std::vector<std::string> args = c.options.empty() ? std::vector<std::string>{"--nfo"}
                                                       : c.options;
-    args.insert(args.end(), {"--beside", "--verbose", path});
-    expect_run(nfo_export(args), 0, "", wrote);
-    if (!c.command.empty()) {
-      EXPECT_NE(stamp_of(read_file(nfo)), stamp_of(before));
-    }
-    expect_run(nfo_export(args), 0, "", current);
+    args.insert(args.end(), {"--beside", "--verbose", crid_of(k)});
+    const std::string made = "crid-export: " + nfo_of(k) + ": written\n" +
+                             "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n";
+    expect_run(nfo_export(args, tz), 0, "", made);
+    EXPECT_NE(stamp_of(read_file(nfo_of(k))), stamp_of(befores[k]));
+    expect_run(nfo_export(args, tz), 0, "", "crid-export: " + nfo_of(k) + ": up to date\n" + counts);
   }
 }
 
-// A change time less than a tick (20 ms) before the clock could hide a
+// A change time less than a tick (two seconds, FAT's) before the clock could hide a
 // change made in the same tick, and a file whose state differs after the
 // read was changing: the document then says so, and the next run writes
 // it again. The clock and the change are the shim's.
@@ -656,22 +685,22 @@ TEST_F(NfoE2eTest, BesideTrustsAChangeTimeOnlyATickBeforeTheClock) {
   const long long changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 +
                             st.st_ctim.tv_nsec;
   const std::string wrote = "crid-export: " + nfo + ": written\n" +
-                            "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n";
-  for (const long long after : {20000001LL, 20000000LL, 0LL, -1000000000LL}) {
+                            "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n";
+  for (const long long after : {2000000001LL, 2000000000LL, 1000000000LL, 0LL, -1000000000LL}) {
     SCOPED_TRACE(after);
-    const bool settled = after > 20000000;
+    const bool settled = after > 2000000000;
     RunOptions o = shimmed("clock");
     o.env.push_back("CRID_SHIM_CLOCK=" + std::to_string(changed + after));
     const std::vector<std::string> args = {"--nfo", "--beside", "--verbose", path};
     unlink(nfo.c_str());
     expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o), 0, "", wrote);
     const std::string stamp = stamp_of(read_file(nfo));
-    EXPECT_EQ(stamp.find("from a crid file that was changing -->") == std::string::npos, settled)
+    EXPECT_EQ(stamp.find(" while it was changing ") == std::string::npos, settled)
         << stamp;
     // A settled document is up to date for the next run; the other is not.
     expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o), 0, "",
                settled ? "crid-export: " + nfo + ": up to date\n" +
-                             "crid-export: 0 written, 1 up to date, 0 kept, 0 failed\n"
+                             "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n"
                        : wrote);
   }
   // A crid file that changes while it is read, long after its last change;
@@ -683,7 +712,7 @@ TEST_F(NfoE2eTest, BesideTrustsAChangeTimeOnlyATickBeforeTheClock) {
     const RunOptions o = shimmed(shim);
     const std::vector<std::string> args = {"--nfo", "--beside", "--verbose", path};
     expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o), 0, "", wrote);
-    EXPECT_NE(stamp_of(read_file(nfo)).find("from a crid file that was changing -->"),
+    EXPECT_NE(stamp_of(read_file(nfo)).find(" while it was changing "),
               std::string::npos);
     let_times_settle();
     expect_run(nfo_export(args), 0, "", wrote);
@@ -697,7 +726,7 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
   const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
   const std::string nfo = dir_.file("abendkrimi.nfo");
   const std::string kept = "crid-export: " + nfo + ": not ours, kept\n" +
-                           "crid-export: 0 written, 0 up to date, 1 kept, 0 failed\n";
+                           "crid-export: 0 written, 0 up to date, 1 kept, 0 failed, 0 incomplete\n";
   const std::string ours = nfo_export({"--nfo", path}).out;
   const std::string centre = ours.substr(0, ours.find("</movie>")) +
                              "  <userrating>7</userrating>\n</movie>\n";
@@ -710,8 +739,11 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
     std::string line = start + std::string(length - start.size() - 4, 'x') + " -->";
     return ours.substr(0, ours.find('\n') + 1) + line + ours.substr(ours.find('\n'));
   };
+  // A document is the tool's own by its stamp alone: one without, even in
+  // the tool's own layout (an earlier version's, or one written by hand),
+  // is kept until a run with --force.
   for (const std::string& own : {std::string("mein eigenes\n"), centre, std::string(""),
-                                 ours.substr(0, ours.size() - 1), music, stamped(513)}) {
+                                 ours, ours.substr(0, ours.size() - 1), music}) {
     SCOPED_TRACE(own);
     ASSERT_TRUE(TempDir::write_file(nfo, own));
     expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", kept);
@@ -719,47 +751,32 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
   }
   expect_run(nfo_export({"--nfo", "--beside", "--force", path}), 0, "");
   EXPECT_EQ(without_stamp(read_file(nfo)), ours);
-  // An earlier version's document (no stamp) whose title line is longer
-  // than what is kept of a line is still its own: rewritten.
-  std::string earlier = ours;
-  earlier.replace(earlier.find("Abendkrimi</title>"), 10, std::string(600, 'x'));
-  ASSERT_TRUE(TempDir::write_file(nfo, earlier));
-  expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "",
-             "crid-export: " + nfo + ": written\n" +
-                 "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n");
-  EXPECT_EQ(without_stamp(read_file(nfo)), ours);
-  // The least of an earlier version's documents: the declaration, the root
-  // and its end. Without the end it is not one.
-  const std::string least = ours.substr(0, ours.find('\n', ours.find('\n') + 1) + 1);
-  ASSERT_EQ(least.substr(least.find('\n')), "\n<movie>\n");
-  for (const bool whole : {true, false}) {
-    SCOPED_TRACE(whole);
-    ASSERT_TRUE(TempDir::write_file(nfo, whole ? least + "</movie>\n" : least));
+  // A stamp that names another crid file is another recording's document:
+  // kept without --force. Whose it is is read from the first two lines, at
+  // most 1 KiB: a stamp that ends past it is none.
+  const std::string others = "crid-export: " + nfo + ": another recording's, kept\n" +
+                             "crid-export: 0 written, 0 up to date, 1 kept, 0 failed, 0 incomplete\n";
+  for (const std::size_t length : {std::size_t{100}, 1024 - ours.find('\n') - 2,
+                                   1024 - ours.find('\n') - 1}) {
+    SCOPED_TRACE(length);
+    const std::string document = stamped(length);
+    ASSERT_TRUE(TempDir::write_file(nfo, document));
+    const bool read = document.find('\n', ours.find('\n') + 1) < 1024;
     expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "",
-               whole ? "crid-export: " + nfo + ": written\n" +
-                           "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n"
-                     : kept);
+               read ? others : kept);
+    EXPECT_EQ(read_file(nfo), document);
   }
-  // A stamp of 512 bytes is one, if not of this file: rewritten.
-  ASSERT_TRUE(TempDir::write_file(nfo, stamped(512)));
-  expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "",
-             "crid-export: " + nfo + ": written\n" +
-                 "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n");
-  // Past 64 MiB, a document is not read on: not ours, however it goes on.
-  // One of 64 MiB whose lines are all an earlier version's is.
-  for (const std::int64_t size : {(64 << 20) + 1, 64 << 20}) {
-    if (std::getenv("CRID_EXPORT") != nullptr) break;  // Too slow for an emulator.
-    ASSERT_TRUE(TempDir::write_file(nfo, ours.substr(0, ours.find("  <title>"))));
-    ASSERT_EQ(truncate(nfo.c_str(), size - 10), 0);
-    const int fd = open(nfo.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "\n</movie>\n", 10), 10);
-    close(fd);
-    expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "",
-               size > (64 << 20) ? kept
-                                 : "crid-export: " + nfo + ": written\n" +
-                                       "crid-export: 1 written, 0 up to date, 0 kept, 0 failed\n");
-  }
+  // A stamp of another crid file by name, as another crid file's run wrote
+  // it; and the same document grown sparse to 1 GiB is judged as quickly.
+  const std::string other = dir_.write("anders.crid", crid_bytes(abendkrimi()));
+  expect_run(nfo_export({"--nfo", "--beside", "--force", "--name=%dabendkrimi.nfo", other}), 0, "");
+  const std::string of_other = read_file(nfo);
+  EXPECT_NE(stamp_of(of_other).find(" from anders.crid "), std::string::npos);
+  expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", others);
+  ASSERT_EQ(truncate(nfo.c_str(), std::int64_t{1} << 30), 0);
+  expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", others);
+  expect_run(nfo_export({"--nfo", "--beside", "--force", path}), 0, "");
+  EXPECT_NE(stamp_of(read_file(nfo)).find(" from abendkrimi.crid "), std::string::npos);
   // A document that cannot be read or looked at is none to judge: the file
   // fails.
   if (shim_runs("CRID_EXPORT")) {
@@ -824,9 +841,10 @@ TEST_F(NfoE2eTest, BesideFailsOnWhatIsNotARegularFile) {
 }
 
 // In a folder that a group may write (not sticky), a member's link at an
-// .nfo's place is not followed: the document takes the link's place. A
-// member's link as a crid file is read (the folder is theirs to shape), but
-// its document is no more readable than what it leads to.
+// .nfo's place or as a crid file is refused, as in a sticky folder: the
+// link to a root-only file tells nobody its texts. A document is no more
+// readable than its crid file: its group bits only where its group (here
+// the setgid folder's) is the crid file's.
 TEST_F(NfoE2eTest, BesideInAGroupFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
   const std::string group = dir_.file("gruppe");
@@ -845,16 +863,33 @@ TEST_F(NfoE2eTest, BesideInAGroupFolder) {
   const std::string leak = group + "/leck.crid";
   ASSERT_EQ(symlink(secret.c_str(), leak.c_str()), 0);
   ASSERT_EQ(lchown(leak.c_str(), kNobody, kNobody), 0);
-  expect_run(nfo_export({"--nfo", "--beside", c, leak}), 0, "");
+  expect_run(nfo_export({"--nfo", "--beside", c, leak}), 3, "",
+             "crid-export: " + group + "/c.nfo: Permission denied\n" + "crid-export: " + leak +
+                 ": Permission denied\n");
   EXPECT_FALSE(file_exists(evil));
   struct stat st;
   ASSERT_EQ(lstat((group + "/c.nfo").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
-  EXPECT_EQ(st.st_uid, 0u);
-  ASSERT_EQ(lstat((group + "/leck.nfo").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(file_exists(group + "/leck.nfo"));
   EXPECT_EQ(names_in(only_root), std::vector<std::string>{"geheim"});
+  ASSERT_EQ(unlink((group + "/c.nfo").c_str()), 0);
+  expect_run(nfo_export({"--nfo", "--beside", c}), 0, "");
+  ASSERT_EQ(lstat((group + "/c.nfo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, 0u);
+  // The crid file is nobody's group's, as the document is (the folder's):
+  // the group may read it.
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  // Root's own crid file of another group, hard-linked into the folder (as
+  // anyone may where the kernel's protected_hardlinks is off): the
+  // document keeps the crid file's bits but for the group's.
+  const std::string secret_link = group + "/hart.crid";
+  ASSERT_EQ(chmod(secret.c_str(), 0640), 0);
+  ASSERT_EQ(link(secret.c_str(), secret_link.c_str()), 0);
+  expect_run(nfo_export({"--nfo", "--beside", secret_link}), 0, "");
+  ASSERT_EQ(lstat((group + "/hart.nfo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, static_cast<gid_t>(kNobody));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   // A new document gets the crid file's read and write bits, within the
   // umask, never its execute bits.
   ASSERT_EQ(chmod(c.c_str(), 0775), 0);

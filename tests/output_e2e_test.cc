@@ -88,7 +88,7 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   const std::string owner_file = dir_.write("ihr-tmp/datei.sh", "alt\n");
   ASSERT_EQ(chmod(owner_file.c_str(), 0644), 0);
   ASSERT_EQ(chown(owner_file.c_str(), kNobody, kNobody), 0);
-  // Sticky but not writable by others: not shared, the link is followed.
+  // Writable by a group, sticky or not: shared too, the link is refused.
   const std::string group_only = dir_.file("gruppe");
   ASSERT_EQ(mkdir(group_only.c_str(), 0775), 0);
   ASSERT_EQ(chmod(group_only.c_str(), 01775), 0);
@@ -112,7 +112,9 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   for (const Case& c : {Case{their_link, 3, "crid-export: " + their_link + ": Permission denied\n"},
                         Case{their_file, 3, "crid-export: " + their_file + ": Permission denied\n"},
                         Case{my_link, 0, ""}, Case{owner_link, 0, ""}, Case{owner_file, 0, ""},
-                        Case{elsewhere, 0, ""}, Case{group_link, 0, ""}, Case{grouped, 0, ""}}) {
+                        Case{elsewhere, 0, ""},
+                        Case{group_link, 3, "crid-export: " + group_link + ": Permission denied\n"},
+                        Case{grouped, 0, ""}}) {
     SCOPED_TRACE(c.output);
     expect_run(crid_export({"-o", c.output, crid_}), c.status, "", c.err);
   }
@@ -122,7 +124,7 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   EXPECT_EQ(read_file(my_target), expected);
   EXPECT_EQ(read_file(owner_target), expected);
   EXPECT_EQ(read_file(owner_file), expected);
-  EXPECT_EQ(read_file(group_target), expected);
+  EXPECT_EQ(read_file(group_target), "alt\n");
   EXPECT_EQ(stat_of(owner_file).st_uid, 0u);  // The caller's, in a shared folder,
   EXPECT_EQ(stat_of(owner_file).st_mode & 07777, 0644u);
   EXPECT_EQ(read_file(elsewhere), expected);
@@ -234,16 +236,17 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
     elsewhere.push_back(crid_);
     expect_run(run(elsewhere, socket), 0, expected);
   }
+  // A descriptor that is not open has no entry.
   for (const std::string unopened : {"/proc/self/fd/9", "/proc/self/fd/999999999"}) {
     expect_run(crid_export({"-o", unopened, crid_}), 3, "",
-               "crid-export: " + unopened + ": Bad file descriptor\n");
+               "crid-export: " + unopened + ": No such file or directory\n");
   }
   // Of many files, none is read when the output cannot be written.
   expect_run(crid_export({"--json", "-o", "/proc/self/fd/9", crid_, dir_.file("fehlt.crid")}), 3,
-             "", "crid-export: /proc/self/fd/9: Bad file descriptor\n");
-  // Standard input is a descriptor too, if one open only for reading.
+             "", "crid-export: /proc/self/fd/9: No such file or directory\n");
+  // Standard input is a descriptor too, one open only for reading.
   expect_run(crid_export({"-o", "/proc/self/fd/0", crid_}, stdin_from("")), 3, "",
-             "crid-export: /proc/self/fd/0: Bad file descriptor\n");
+             "crid-export: /proc/self/fd/0: not open for writing\n");
   expect_run(crid_export({"-o", "/proc/self/fd/", crid_}), 3, "",
              "crid-export: /proc/self/fd/: Is a directory\n");
   // A number the kernel does not write so names no descriptor; nor does
@@ -381,10 +384,10 @@ TEST_F(OutputE2eTest, JsonInPiecesOf64KiB) {
   EXPECT_EQ(read_file(out), whole.out);
   // So too when a failed file's line fills the piece: one that cannot be
   // read, and one that is missing.
-  const std::string folder = dir_.file("ordner.crid");
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string large = dir_.write("riesig.crid", "");
+  ASSERT_EQ(truncate(large.c_str(), (16 << 20) + 1), 0);
   const std::string missing = dir_.file("fehlt.crid");
-  for (const auto& failed : {std::make_pair(folder, "Is a directory"),
+  for (const auto& failed : {std::make_pair(large, "larger than 16 MiB"),
                              std::make_pair(missing, "No such file or directory")}) {
     SCOPED_TRACE(failed.first);
     const std::size_t error_line = crid_export({"--json", failed.first}).out.size();
@@ -477,13 +480,13 @@ TEST_F(OutputE2eTest, FailedInputsLeaveNoDescriptorOpen) {
                  o),
              3, "", expected);
   // Nor does a look at a document that is there.
-  usleep(50 * 1000);  // The crid files' times settle: the documents are up to date.
+  usleep(2100 * 1000);  // The crid files' times settle: the documents are up to date.
   ASSERT_EQ(run({"bash", "-c", "exec " + export_command() + "--nfo --beside" + crids}).status, 0);
   std::string current;
   for (int k = 0; k < 12; ++k) {
     current += "crid-export: " + dir_.file("aufnahme" + std::to_string(k) + ".nfo") + ": up to date\n";
   }
-  current += "crid-export: 0 written, 12 up to date, 0 kept, 0 failed\n";
+  current += "crid-export: 0 written, 12 up to date, 0 kept, 0 failed, 0 incomplete\n";
   expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + export_command() + "--nfo --beside --verbose" + crids}),
              0, "", current);
 }
@@ -558,11 +561,7 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
   expect_run(crid_export(listed, shimmed("write-zero")), 3, "",
              "crid-export: standard output: Input/output error\n");
   for (std::size_t k = 1; k < listed.size(); ++k) unlink(listed[k].c_str());
-  // A file in a folder that cannot be judged is not replaced.
   ASSERT_TRUE(TempDir::write_file(out, "alt\n"));
-  expect_run(crid_export({"-o", out, crid_}, shimmed("folder-stat-fails")), 3, "",
-             "crid-export: " + out + ": Permission denied\n");
-  EXPECT_EQ(read_file(out), "alt\n");
   // Interrupted writes to the output file are tried again: all of it lands.
   expect_run(crid_export({"-o", out, crid_}, shimmed("write-eintr")), 0, "");
   EXPECT_EQ(read_file(out), expected);

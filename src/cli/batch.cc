@@ -1,15 +1,19 @@
 #include "cli/batch.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/exit_status.h"
@@ -21,7 +25,7 @@
 #include "present/output.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
-#include "record/file_rules.h"
+#include "record/path_walk.h"
 
 int Worst::status() const {
   if (failed) return kExitFailure;
@@ -45,18 +49,20 @@ bool open_output(const Request& request, OutputFile& file) {
     return true;
   }
   if (file.open(request.output_path)) return true;
-  complain(kTool, request.output_path, std::strerror(errno));
+  complain(kTool, request.output_path, file.why());
   return false;
 }
 
 namespace {
 
 // A file read by the loop: the record, the reader's note, the file as
-// fstat saw it once open, and the clock just before it was opened.
+// fstat saw it once open and again once read, and the clock just before
+// it was opened.
 struct Read {
   CridRecord record;
   ReadNote note;
   struct stat opened {};
+  struct stat after {};
   struct timespec before {};
 };
 
@@ -64,11 +70,18 @@ struct Read {
 class Mode {
  public:
   virtual ~Mode() = default;
-  // Before `path` is read: false to pass it over, counted as the mode
-  // sees fit (an up-to-date document needs no read).
-  virtual bool wanted(const std::string& /*path*/, Worst& /*worst*/) { return true; }
-  // Whether only a regular file is read.
+  // Whether only a regular file is read; then each is looked at before it
+  // is opened, and wanted() asked.
   virtual bool regular_only() const { return false; }
+  // Before the crid file `path` is opened: `beside` holds the folder its
+  // name `name` stands in, `found` is the file there as the walk found it.
+  // False to pass it over, counted as the mode sees fit (an up-to-date
+  // document needs no read).
+  virtual bool wanted(const std::string& /*path*/, const Folder& /*beside*/,
+                      const std::string& /*name*/, const struct stat& /*found*/,
+                      Worst& /*worst*/) {
+    return true;
+  }
   // Hands the record on. Returns false where what it wrote failed (said,
   // and noted in `worst`); then no incomplete warning follows.
   virtual bool record(const std::string& path, const Read& read, Worst& worst) = 0;
@@ -80,46 +93,178 @@ class Mode {
   virtual bool finish(Worst& /*worst*/) { return true; }
 };
 
-// The loop itself.
-int run(const Request& request, Mode& mode) {
-  Worst worst;
-  for (const std::string& path : request.paths) {
-    const bool standard_input = path == "-";
-    if (!standard_input) {
-      if (const int existence = existence_error(path)) {
-        complain(kTool, path, std::strerror(existence));
-        (is_missing(existence) ? worst.missing : worst.failed) = true;
-        mode.failed(path, std::strerror(existence));
-        if (mode.stopped()) break;
+// The loop itself: each CRID_FILE in the order given, a folder's crid
+// files in byte order of their names.
+class Loop {
+ public:
+  Loop(const Request& request, Mode& mode) : request_(request), mode_(mode) {}
+
+  int run() {
+    for (const std::string& path : request_.paths) {
+      if (mode_.stopped()) break;
+      argument(path);
+    }
+    if (!mode_.finish(worst_)) worst_.failed = true;
+    return worst_.status();
+  }
+
+ private:
+  // Says why `path` fails: missing or failed by `error` (an errno, or 0
+  // with `why`).
+  void fail(const std::string& path, int error, const std::string& why = "") {
+    const std::string reason = error != 0 ? std::strerror(error) : why;
+    complain(kTool, path, reason);
+    (error != 0 && is_missing(error) ? worst_.missing : worst_.failed) = true;
+    mode_.failed(path, reason);
+  }
+
+  // One CRID_FILE: standard input, a folder or a crid file.
+  void argument(const std::string& path) {
+    if (path == "-") return read(path, nullptr);
+    Walk walk;
+    if (const int error = walk.to_last(path)) return fail(path, error);
+    struct stat found;
+    Folder beside;
+    if (const int error = walk.folder().copy_to(beside)) return fail(path, error);
+    const std::string name = walk.name();
+    if (const int error = look(walk, found)) return fail(path, error);
+    if (S_ISDIR(found.st_mode)) {
+      const int fd = ::openat(walk.folder().fd(), walk.name().c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return fail(path, errno);
+      return folder(fd, path.back() == '/' ? path : path + "/");
+    }
+    one(path, walk, beside, name, found);
+  }
+
+  // Looks at the last part of `walk`, following links there by the link
+  // rule; 0 with `found`, or errno.
+  static int look(Walk& walk, struct stat& found) {
+    for (;;) {
+      int seen;
+      if (const int error = walk.look(found, seen)) return error;
+      if (!S_ISLNK(found.st_mode)) {
+        ::close(seen);
+        return 0;
+      }
+      const int error = walk.follow(seen, found);
+      ::close(seen);
+      if (error != 0) return error;
+    }
+  }
+
+  // The crid files of the folder open at `fd` (taken over), shown as
+  // `shown` and a name, and with --recursive those of its subfolders.
+  void folder(int fd, const std::string& shown) {
+    Folder held;
+    if (const int error = held.adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 3), "")) {
+      ::close(fd);
+      return fail(shown, error);
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      return fail(shown, error);
+    }
+    struct Entry {
+      std::string name;
+      bool folder;
+    };
+    std::vector<Entry> entries;
+    errno = 0;
+    while (const struct dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name[0] == '.') continue;  // Hidden, as the shell's * leaves them.
+      bool is_folder = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st;
+        is_folder = ::fstatat(held.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(st.st_mode);
+      }
+      const bool sub = request_.recursive && is_folder;
+      if (sub || ends_with(name, ".crid")) entries.push_back({name, sub});
+      errno = 0;
+    }
+    const int listed = errno;
+    ::closedir(dir);
+    if (listed != 0) return fail(shown, listed);
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    for (const Entry& entry : entries) {
+      if (mode_.stopped()) return;
+      const std::string path = shown + entry.name;
+      if (entry.folder) {
+        const int sub = ::openat(held.fd(), entry.name.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+          fail(path, errno);
+          continue;
+        }
+        folder(sub, path + "/");
         continue;
       }
+      Walk walk;
+      Folder at;
+      if (const int error = held.copy_to(at)) {
+        fail(path, error);
+        continue;
+      }
+      walk.at(std::move(at), entry.name);
+      if (mode_.regular_only()) {
+        struct stat found;
+        if (const int error = look(walk, found)) {
+          fail(path, error);
+          continue;
+        }
+        one(path, walk, held, entry.name, found);
+      } else {
+        read(path, &walk);
+      }
     }
-    if (!mode.wanted(path, worst)) continue;
+  }
+
+  // The crid file `path` that `walk` found as `found`, its name `name` in
+  // the folder `beside`.
+  void one(const std::string& path, Walk& walk, const Folder& beside, const std::string& name,
+           const struct stat& found) {
+    if (mode_.regular_only()) {
+      if (!S_ISREG(found.st_mode)) return fail(path, 0, "not a regular file");
+      if (!mode_.wanted(path, beside, name, found, worst_)) return;
+    }
+    read(path, &walk);
+  }
+
+  // Reads the crid file `path` at `walk`'s last part (standard input
+  // without one) and hands its record on.
+  void read(const std::string& path, Walk* walk) {
     Read read;
     ::clock_gettime(CLOCK_REALTIME, &read.before);
-    const std::string error = failure_of([&] {
-      std::unique_ptr<CridFile> file(standard_input
-                                         ? new CridFile(CridFile::StandardInput())
-                                         : new CridFile(path, mode.regular_only()));
-      read.opened = file->status();
-      read.note = read.record.read_crid_file(*file, path);
+    int error = 0;
+    const std::string why = failure_of([&] {
+      try {
+        std::unique_ptr<CridFile> file(walk == nullptr
+                                           ? new CridFile(CridFile::StandardInput())
+                                           : new CridFile(*walk, mode_.regular_only()));
+        read.opened = file->status();
+        read.note = read.record.read_crid_file(*file, path);
+        if (!file->status_now(read.after)) read.after = {};
+      } catch (const CridFileError& e) {
+        error = e.error();
+        throw;
+      }
     });
-    if (!error.empty()) {
-      complain(kTool, path, error);
-      worst.failed = true;
-      mode.failed(path, error);
-      if (mode.stopped()) break;
-      continue;
-    }
-    if (mode.record(path, read, worst) && !read.note.complete()) {
+    if (!why.empty()) return fail(path, error, why);
+    if (mode_.record(path, read, worst_) && !read.note.complete()) {
       complain(kTool, path, "incomplete: " + read.note.message());
-      worst.incomplete = true;
+      worst_.incomplete = true;
     }
-    if (mode.stopped()) break;
   }
-  if (!mode.finish(worst)) worst.failed = true;
-  return worst.status();
-}
+
+  const Request& request_;
+  Mode& mode_;
+  Worst worst_;
+};
 
 // A mode whose output is one text of the run, in pieces.
 class OneOutput : public Mode {
@@ -242,15 +387,16 @@ class ListMode : public OneOutput {
 
 // The name of the .nfo of `path` by `name_template`; `piece` is the first
 // piece's control-file name, or nullptr while the file is not read.
+// `folder` is what %d stands for: the path up to its last slash.
 std::string nfo_name(const std::string& name_template, const std::string& path,
-                     const std::string* piece) {
+                     const std::string* piece, std::string& folder) {
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string name = path.substr(folder.size());
   if (ends_with(name, ".crid")) name.resize(name.size() - 5);
   std::string out;
   for (std::size_t at = 0; at < name_template.size(); ++at) {
-    if (name_template[at] != '%' || at + 1 == name_template.size()) {
+    if (name_template[at] != '%') {
       out += name_template[at];
       continue;
     }
@@ -274,74 +420,55 @@ std::string nfo_name(const std::string& name_template, const std::string& path,
 // What stands at an .nfo's place.
 struct Place {
   enum Kind { kFree, kLink, kOurs, kTheirs } kind = kFree;
-  std::string stamp;  // Of a document of ours, if it has one.
+  std::string stamp;    // Of a document of ours.
+  struct stat found {}; // What stands there, unless it is free.
 };
 
-// Looks at the place `nfo` without following a link there or opening
-// anything but a regular file. Returns the empty text, or why that file
-// fails: what stands there is not a regular file or a link, or belongs to
-// another user in a shared sticky folder, or cannot be read.
-std::string look_at(const std::string& nfo, Place& place) {
-  struct stat st;
-  if (::lstat(nfo.c_str(), &st) != 0) {
-    if (errno == ENOENT) {
-      place.kind = Place::kFree;
-      return "";
-    }
-    return std::strerror(errno);
+// Looks at the place `at` stands at without following a link there or
+// opening anything but a regular file. Returns the empty text, or why that
+// file fails: what stands there is not a regular file or a link, or
+// belongs to another user in a folder others may write to, or cannot be
+// read.
+std::string look_at(const Walk& at, Place& place) {
+  int seen;
+  if (const int error = at.look(place.found, seen)) {
+    if (error != ENOENT) return std::strerror(error);
+    place.kind = Place::kFree;
+    return "";
   }
-  bool shared;
-  if (!trusted_in_folder(nfo, st.st_uid, shared)) return std::strerror(errno);
-  if (S_ISLNK(st.st_mode)) {
+  ::close(seen);
+  if (!at.folder().trusts(place.found.st_uid)) return std::strerror(EACCES);
+  if (S_ISLNK(place.found.st_mode)) {
     place.kind = Place::kLink;
     return "";
   }
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  const int fd = ::open(nfo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (!S_ISREG(place.found.st_mode)) return "not a regular file";
+  const int fd = ::openat(at.folder().fd(), at.name().c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   struct stat opened;
   std::string why;
-  NfoOrigin origin;
   if (::fstat(fd, &opened) != 0) {
     why = std::strerror(errno);
-  } else if (!S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino ||
-             opened.st_dev != st.st_dev) {
+  } else if (!S_ISREG(opened.st_mode) || opened.st_ino != place.found.st_ino ||
+             opened.st_dev != place.found.st_dev) {
     why = "not a regular file";
-  } else if (!nfo_origin(fd, origin, place.stamp)) {
+  } else if (!nfo_stamp_of(fd, place.stamp)) {
     why = std::strerror(errno);
   } else {
-    place.kind = origin == NfoOrigin::kOurs ? Place::kOurs : Place::kTheirs;
+    place.kind = place.stamp.empty() ? Place::kTheirs : Place::kOurs;
   }
   ::close(fd);
   return why;
 }
 
-// Whether two stats are of the same file in the same state.
-bool same_state(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// A file's times tell later changes apart only once the clock has moved a
-// tick past them: a change within the same tick leaves them as they are.
-// No file system's tick is longer than this, in nanoseconds.
-constexpr std::int64_t kTimeTick = 20 * 1000 * 1000;
-
-// Whether `changed` (a file's change time) lies a tick before `now`.
-bool settled_before(const struct timespec& changed, const struct timespec& now) {
-  const std::int64_t c = static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + changed.tv_nsec;
-  const std::int64_t n = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-  return c < n - kTimeTick;
-}
-
-
 // --nfo --beside: each CRID_FILE's .nfo beside it. A document that is up to
-// date (its stamp matches the crid file as it is now, the kind and the
-// table) or that this tool did not write is left alone without --force,
-// and then the crid file is not read unless the name needs its first
-// piece. Only regular files are read, and nothing at an .nfo's place is
-// followed or written into: the new document takes its place.
+// date (its stamp matches the crid file as it is now, the kind, the table
+// and the zone), that another crid file's stamp names, or that this tool
+// did not write is left alone without --force, and then the crid file is
+// not read unless the name needs its first piece. Only regular files are
+// read, and nothing at an .nfo's place is followed or written into: the
+// new document takes its place, in the folder held since the walk.
 class BesideMode : public Mode {
  public:
   explicit BesideMode(const Request& request)
@@ -354,21 +481,19 @@ class BesideMode : public Mode {
   }
   bool regular_only() const override { return true; }
 
-  bool wanted(const std::string& path, Worst& worst) override {
-    if (const int links = check_links(path)) return fail(path, std::strerror(links), worst);
-    if (::stat(path.c_str(), &crid_) != 0) return fail(path, std::strerror(errno), worst);
-    if (!S_ISREG(crid_.st_mode)) return fail(path, "not a regular file", worst);
+  bool wanted(const std::string& path, const Folder& beside, const std::string& name,
+              const struct stat& found, Worst& worst) override {
+    if (const int error = beside.copy_to(beside_)) return fail(path, std::strerror(error), worst);
+    name_ = name;
     if (by_piece_) return true;
-    nfo_ = nfo_name(request_.name_template, path, nullptr);
-    const std::string why = look_at(nfo_, place_);
-    if (!why.empty()) return fail(nfo_, why, worst);
-    return !left_alone(crid_);
+    if (!find_place(path, nullptr, worst)) return false;
+    return !left_alone(source(found));
   }
 
   bool record(const std::string& path, const Read& read, Worst& worst) override {
-    struct stat after;
-    const bool settled = ::stat(path.c_str(), &after) == 0 && same_state(read.opened, after) &&
-                         settled_before(read.opened.st_ctim, read.before);
+    NfoSource now = source(read.opened);
+    now.settled = nfo_settled(read.opened, read.after, read.before);
+    now.incomplete = !read.note.complete();
     if (by_piece_) {
       const CridRecord& r = read.record;
       const std::string piece =
@@ -377,26 +502,29 @@ class BesideMode : public Mode {
         fail(path, "the first piece's control-file name '" + piece + "' cannot name a file", worst);
         return false;
       }
-      nfo_ = nfo_name(request_.name_template, path, &piece);
-      const std::string why = look_at(nfo_, place_);
-      if (!why.empty()) return fail(nfo_, why, worst);
-      if (left_alone(read.opened)) return false;
+      if (!find_place(path, &piece, worst)) return false;
+      if (left_alone(source(read.opened))) return false;
     }
-    if (same_file(nfo_, path)) return fail(nfo_, "is the crid file itself; nothing written", worst);
+    if ((place_.kind == Place::kOurs || place_.kind == Place::kTheirs) &&
+        place_.found.st_dev == read.opened.st_dev &&
+        place_.found.st_ino == read.opened.st_ino) {
+      return fail(nfo_, "is the crid file itself; nothing written", worst);
+    }
     // The document is no more readable than the crid file it tells of.
     OutputFile file;
     bool done = false;
     std::string why = failure_of([&] {
-      if (!file.open_place(nfo_, read.opened.st_mode & 0666)) return;
+      if (!file.open_place(at_, read.opened.st_mode & 0666, read.opened.st_gid)) return;
       TextOut out(file);
       read.record.put_nfo(out, request_.kind, charset_, read.note,
-                          nfo_stamp(read.opened, request_.kind, charset_, settled));
+                          nfo_stamp(now, request_.kind, charset_));
       done = out.flush() && file.finish();
     });
-    if (why.empty() && !done) why = std::strerror(errno);
+    if (why.empty() && !done) why = file.why();
     if (!why.empty()) return fail(nfo_, why, worst);
-    say(nfo_, "written");
+    say(nfo_, now.incomplete ? "written from an incomplete read" : "written");
     ++written_;
+    if (now.incomplete) ++incomplete_;
     return true;
   }
 
@@ -407,7 +535,7 @@ class BesideMode : public Mode {
       write_all(STDERR_FILENO, std::string(kTool) + ": " + std::to_string(written_) +
                                    " written, " + std::to_string(up_to_date_) + " up to date, " +
                                    std::to_string(kept_) + " kept, " + std::to_string(failed_) +
-                                   " failed\n");
+                                   " failed, " + std::to_string(incomplete_) + " incomplete\n");
     }
     return true;
   }
@@ -423,19 +551,60 @@ class BesideMode : public Mode {
   void say(const std::string& subject, const char* what) {
     if (request_.verbose) complain(kTool, subject, what);
   }
+  NfoSource source(const struct stat& state) const {
+    NfoSource s;
+    s.name = name_;
+    s.state = state;
+    return s;
+  }
+  // Finds the document of `path` and looks at what stands there; false
+  // after saying why it fails. A name the template puts beside the crid
+  // file is taken in the folder held since its walk; any other is walked.
+  bool find_place(const std::string& path, const std::string* piece, Worst& worst) {
+    std::string folder;
+    nfo_ = nfo_name(request_.name_template, path, piece, folder);
+    const std::string rest = nfo_.substr(std::min(folder.size(), nfo_.size()));
+    if (nfo_.compare(0, folder.size(), folder) == 0 && !rest.empty() &&
+        rest.find('/') == std::string::npos) {
+      Folder here;
+      if (const int error = beside_.copy_to(here)) return fail(nfo_, std::strerror(error), worst);
+      at_.at(std::move(here), rest);
+    } else if (const int error = at_.to_last(nfo_)) {
+      return fail(nfo_, std::strerror(error), worst);
+    }
+    place_ = Place();
+    const std::string why = look_at(at_, place_);
+    if (!why.empty()) return fail(nfo_, why, worst);
+    // One document for one crid file of a run.
+    const struct stat& held = at_.folder().status();
+    if (!named_.insert({held.st_dev, held.st_ino, at_.name()}).second) {
+      return fail(nfo_, "another crid file of this run names it; nothing written", worst);
+    }
+    return true;
+  }
   // Whether what stands at the place is left as it is, for the crid file
   // as `now` has it.
-  bool left_alone(const struct stat& now) {
+  bool left_alone(const NfoSource& now) {
     if (request_.force) return false;
-    if (place_.kind == Place::kOurs && place_.stamp == nfo_stamp(now, request_.kind, charset_)) {
-      say(nfo_, "up to date");
-      ++up_to_date_;
-      return true;
-    }
     if (place_.kind == Place::kTheirs) {
       say(nfo_, "not ours, kept");
       ++kept_;
       return true;
+    }
+    if (place_.kind != Place::kOurs) return false;
+    bool incomplete = false;
+    switch (nfo_match(place_.stamp, now, request_.kind, charset_, incomplete)) {
+      case NfoMatch::kUpToDate:
+        say(nfo_, incomplete ? "up to date, from an incomplete read" : "up to date");
+        ++up_to_date_;
+        if (incomplete) ++incomplete_;
+        return true;
+      case NfoMatch::kOtherRecording:
+        say(nfo_, "another recording's, kept");
+        ++kept_;
+        return true;
+      case NfoMatch::kOutOfDate:
+        break;
     }
     return false;
   }
@@ -443,10 +612,13 @@ class BesideMode : public Mode {
   const Request& request_;
   const Charset& charset_;
   bool by_piece_ = false;  // Whether the name holds %p.
-  struct stat crid_ {};    // The crid file now, before it is read.
-  std::string nfo_;
+  Folder beside_;          // The folder the crid file's name stands in.
+  std::string name_;       // Its name there.
+  std::string nfo_;        // The document's path, as shown.
+  Walk at_;                // Its place.
   Place place_;
-  std::size_t written_ = 0, up_to_date_ = 0, kept_ = 0, failed_ = 0;
+  std::set<std::tuple<dev_t, ino_t, std::string>> named_;  // This run's documents.
+  std::size_t written_ = 0, up_to_date_ = 0, kept_ = 0, failed_ = 0, incomplete_ = 0;
 };
 
 }  // namespace
@@ -454,7 +626,7 @@ class BesideMode : public Mode {
 int export_many(const Request& request) {
   if (request.beside) {
     BesideMode mode(request);
-    return run(request, mode);
+    return Loop(request, mode).run();
   }
   std::unique_ptr<OneOutput> mode;
   if (request.json) {
@@ -467,5 +639,5 @@ int export_many(const Request& request) {
     mode.reset(new ListMode(request));
   }
   if (!mode->open()) return kExitFailure;
-  return run(request, *mode);
+  return Loop(request, *mode).run();
 }

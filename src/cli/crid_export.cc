@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,41 +32,54 @@
 #include "present/output.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
-#include "record/file_rules.h"
+#include "record/path_walk.h"
 
 namespace {
 
-// Reads the one CRID_FILE and renders its record by
-// `render(record, note, out)`
+// What the one CRID_FILE's read gave: the record, the note, the file as
+// fstat saw it once open and once read, and the clock before it was opened.
+struct One {
+  CridRecord record;
+  ReadNote note;
+  NfoSource source;
+};
+
+// Reads the one CRID_FILE and renders its record by `render(one, out)`
 // into the output, in pieces; then the status.
 template <typename Render>
 int export_one(const Request& request, Render render) {
   const std::string& path = request.paths[0];
   const bool standard_input = path == "-";  // A file of that name is ./-.
-  if (const int existence = standard_input ? 0 : existence_error(path)) {
-    complain(kTool, path, std::strerror(existence));
-    return is_missing(existence) ? kExitNotFound : kExitFailure;
-  }
-  CridRecord record;
-  ReadNote note;
+  One one;
+  bool missing = false;
   std::string failure = failure_of([&] {
-    if (standard_input) {
-      CridFile file{CridFile::StandardInput()};
-      note = record.read_crid_file(file, path);
-    } else {
-      note = record.read_crid_file(path);
+    try {
+      struct timespec before;
+      ::clock_gettime(CLOCK_REALTIME, &before);
+      std::unique_ptr<CridFile> file(standard_input ? new CridFile(CridFile::StandardInput())
+                                                    : new CridFile(path));
+      one.note = one.record.read_crid_file(*file, path);
+      one.source.state = file->status();
+      struct stat after;
+      one.source.settled =
+          file->status_now(after) && nfo_settled(one.source.state, after, before);
+    } catch (const CridFileError& e) {
+      missing = e.missing();
+      throw;
     }
   });
   if (!failure.empty()) {
     complain(kTool, path, failure);
-    return kExitFailure;
+    return missing ? kExitNotFound : kExitFailure;
   }
+  one.source.name = path.substr(path.rfind('/') + 1);
+  one.source.incomplete = !one.note.complete();
   OutputFile file;
   if (!open_output(request, file)) return kExitFailure;
   TextOut out(file);
   bool written = false;
   failure = failure_of([&] {
-    render(record, note, out);
+    render(one, out);
     written = out.flush() && file.finish();
   });
   if (!failure.empty()) {
@@ -73,11 +87,11 @@ int export_one(const Request& request, Render render) {
     return kExitFailure;
   }
   if (!written) {
-    complain_about_output(request, std::strerror(errno));
+    complain_about_output(request, file.why());
     return kExitFailure;
   }
-  if (!note.complete()) {
-    complain(kTool, path, "incomplete: " + note.message());
+  if (!one.note.complete()) {
+    complain(kTool, path, "incomplete: " + one.note.message());
     return kExitIncomplete;
   }
   return kExitDone;
@@ -86,17 +100,19 @@ int export_one(const Request& request, Render render) {
 // The bash script of the one CRID_FILE; on standard output one more line
 // feed after it.
 int export_script(const Request& request) {
-  return export_one(request, [&](const CridRecord& record, const ReadNote&, TextOut& out) {
-    record.put_shell_script(out);
+  return export_one(request, [&](const One& one, TextOut& out) {
+    one.record.put_shell_script(out);
     if (!request.to_file()) out.text() += '\n';
   });
 }
 
 // The .nfo of the one CRID_FILE: on standard output exactly the document,
-// or replacing the output file.
+// or replacing the output file, with its stamp.
 int export_nfo(const Request& request) {
-  return export_one(request, [&](const CridRecord& record, const ReadNote& note, TextOut& out) {
-    record.put_nfo(out, request.kind, request.table(), note);
+  return export_one(request, [&](const One& one, TextOut& out) {
+    const std::string stamp =
+        request.to_file() ? nfo_stamp(one.source, request.kind, request.table()) : "";
+    one.record.put_nfo(out, request.kind, request.table(), one.note, stamp);
   });
 }
 

@@ -19,6 +19,7 @@
 #include "present/guide_text.h"
 #include "present/output.h"
 #include "present/terminal.h"
+#include "record/crid_file.h"
 #include "record/crid_record.h"
 
 namespace {
@@ -37,22 +38,16 @@ int crid_report(int argc, char** argv) {
   const std::string path = argv[1];
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   const bool utf8 = terminal && utf8_locale();
-  const int existence = existence_error(path);
-  if (is_missing(existence)) {
-    const std::string line = german::kNotFoundBefore + path + german::kNotFoundAfter;
-    if (!write_all(STDOUT_FILENO, terminal ? terminal_text(line, utf8) : line)) {
-      complain_about(kTool, "standard output", std::strerror(errno));
-    }
-    return kExitNotFound;
-  }
-  if (existence != 0) {
-    complain(kTool, path, std::strerror(existence));
-    return kExitFailure;
-  }
   ReadNote note;
   int write_error = 0;
+  bool missing = false;
   const std::string failure = failure_of([&] {
-    note = record.read_crid_file(path);
+    try {
+      note = record.read_crid_file(path);
+    } catch (const CridFileError& e) {
+      missing = e.missing();
+      throw;
+    }
     if (!terminal) {
       if (!record.write_report("")) write_error = errno;
       return;
@@ -68,6 +63,13 @@ int crid_report(int argc, char** argv) {
     });
     if (!written) write_error = errno;
   });
+  if (missing) {
+    const std::string line = german::kNotFoundBefore + path + german::kNotFoundAfter;
+    if (!write_all(STDOUT_FILENO, terminal ? terminal_text(line, utf8) : line)) {
+      complain_about(kTool, "standard output", std::strerror(errno));
+    }
+    return kExitNotFound;
+  }
   if (!failure.empty()) {
     complain(kTool, path, failure);
     return kExitFailure;

@@ -16,7 +16,7 @@
 #include "cli/tool.h"
 #include "present/charset.h"
 #include "present/output.h"
-#include "record/file_rules.h"
+#include "record/path_walk.h"
 
 namespace {
 
@@ -28,13 +28,16 @@ constexpr char kUsage[] =
     "       crid-export --list [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --nfo[=KIND] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
     "       crid-export --nfo[=KIND] --beside [--name=TEMPLATE] [--force] [--verbose]\n"
-    "                   [--charset=NAME] [--] CRID_FILE...\n";
+    "                   [--charset=NAME] [--] CRID_FILE...\n"
+    "A CRID_FILE of the many-file modes may be a folder: its *.crid files.\n";
 constexpr char kHelp[] =
     "Writes the recording of CRID_FILE as bash assignments of crid_ variables,\n"
     "or with --json each CRID_FILE as one JSON object on a line of its own,\n"
     "with --csv as a row of CSV, with --format as the template filled in, with\n"
     "--list as a line of a table for people, or with --nfo as the .nfo document\n"
-    "that media centres read. A CRID_FILE - is standard input.\n"
+    "that media centres read. A CRID_FILE - is standard input; with --json,\n"
+    "--csv, --format, --list and --beside a folder stands for its *.crid files,\n"
+    "in byte order of their names.\n"
     "  -o, --output=FILE  write to FILE, replacing it whole once all is written,\n"
     "                     instead of to standard output; - is standard output\n"
     "      --json         JSON Lines, UTF-8\n"
@@ -50,6 +53,7 @@ constexpr char kHelp[] =
     "                     %d%f.nfo\n"
     "      --force        rewrite an .nfo that is up to date or not this tool's\n"
     "      --verbose      with --beside: a line for each file, then the counts\n"
+    "  -r, --recursive    a folder's subfolders too, never through a link\n"
     "      --charset=NAME the table of texts without a selector: ISO-8859-9 (the\n"
     "                     default), any ISO-8859-N, ISO-6937, latin1, latin9\n"
     "  -h, --help         show this help\n"
@@ -97,16 +101,17 @@ int parse(int argc, char** argv, Request& request) {
       {"format", required_argument, nullptr, kFormatOption},
       {"list", no_argument, nullptr, kListOption},
       {"fields", required_argument, nullptr, kFieldsOption},
+      {"recursive", no_argument, nullptr, 'r'},
       {nullptr, 0, nullptr, 0},
   };
   // The short options, each a letter; -o takes an argument.
-  static const char kShort[] = "ohV";
+  static const char kShort[] = "ohVr";
   // The first ':' keeps getopt silent (and ':' for a missing argument):
   // every message is ours.
   optind = 1;
   // The option arguments taken so far, by where they are in argv.
   std::vector<const char*> arguments;
-  for (int c; (c = getopt_long(argc, argv, ":o:hV", kOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, ":o:hVr", kOptions, nullptr)) != -1;) {
     if (c != '?' && c != ':' && optarg != nullptr) arguments.push_back(optarg);
     // An option of ours, by its value: at fault only in its long form
     // (given a value it takes none of, or no value it needs).
@@ -228,6 +233,9 @@ int parse(int argc, char** argv, Request& request) {
       case kVerboseOption:
         request.verbose = true;
         break;
+      case 'r':
+        request.recursive = true;
+        break;
       case ':':
         return usage_error("option '" + option() + "' needs an argument");
       default: {
@@ -283,6 +291,9 @@ int parse(int argc, char** argv, Request& request) {
   }
   if (!request.beside && request.force) return usage_error("--force goes with --beside");
   if (!request.beside && request.verbose) return usage_error("--verbose goes with --beside");
+  if (!request.many() && request.recursive) {
+    return usage_error("--recursive goes with --json, --csv, --format, --list or --beside");
+  }
   if (!request.many() && request.paths.size() > 1) {
     return usage_error("one CRID_FILE only; '" + request.paths[1] + "' is one more");
   }

@@ -27,6 +27,7 @@ struct Request {
   std::string name_template;  // Set by --name.
   bool force = false;
   bool verbose = false;
+  bool recursive = false;  // Set by -r: into a folder's subfolders.
   const Charset* charset = nullptr;  // Set by --charset.
   bool output_given = false;
   std::string output_path;  // Empty: standard output.

@@ -21,10 +21,6 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int existence_error(const std::string& path) {
-  return ::access(path.c_str(), F_OK) == 0 ? 0 : errno;
-}
-
 std::string printable(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;

@@ -31,13 +31,6 @@ std::string failure_of(Step step) {
   }
 }
 
-// Asks whether anything exists under `path`: 0 when something does,
-// otherwise the system's reason. Only a reason for which is_missing holds
-// means that nothing is there; any other (a folder that may not be
-// searched, a loop of links, a name too long) is a failure.
-int existence_error(const std::string& path);
-inline bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
-
 // Whether both paths name one file (the same device and inode).
 bool same_file(const std::string& a, const std::string& b);
 

@@ -6,7 +6,7 @@
 #include "present/charset.h"
 #include "present/guide_text.h"
 #include "present/local_time.h"
-#include "record/file_rules.h"
+#include "record/path_walk.h"
 
 namespace {
 

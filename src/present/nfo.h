@@ -1,10 +1,11 @@
-// What the tools write into an .nfo beside a crid file to know it again:
-// the declaration every document starts with, and a stamp, an XML comment
-// right after it that media centres skip, naming the tool, the kind and
-// table the document was written for and the crid file it was made from
-// (device, inode, size, modification and change times). A crid file that
-// changed in any way, or another file renamed into its place, no longer
-// matches its document's stamp.
+// What the tools write into every .nfo file to know it again: the
+// declaration every document starts with, and a stamp, an XML comment on
+// the second line that media centres skip. The stamp names the tool, the
+// kind and table the document was written for, the zone its dates were
+// written in, and the crid file it was made from: by its name in the
+// folder, and by device, inode, size, modification and change times; last,
+// whether that read was incomplete. A crid file that changed in any way,
+// another file renamed into its place, or another zone no longer matches.
 #ifndef CRID_PRESENT_NFO_H_
 #define CRID_PRESENT_NFO_H_
 
@@ -19,25 +20,44 @@ struct Charset;
 // The first line of every document.
 extern const char kNfoDeclaration[];
 
-// The stamp of a document of `kind` through `charset` made from the crid
-// file `crid` (as stat gave it). With `settled` false, the crid file was
-// changing as it was read, or was changed too recently for its times to
-// tell a later change: the stamp then matches no crid file, so the next
-// run writes the document again.
-std::string nfo_stamp(const struct stat& crid, NfoKind kind, const Charset& charset,
-                      bool settled = true);
-
-// What an existing .nfo is, read from the open descriptor `fd`.
-enum class NfoOrigin {
-  kOurs,    // Written by this tool; `stamp` holds its stamp line, if any.
-  kTheirs,  // An owner's own, or a media centre's.
+// What a stamp tells of the read it was made from.
+struct NfoSource {
+  std::string name;        // The crid file's name in its folder.
+  struct stat state {};    // The crid file as fstat saw it.
+  bool settled = true;     // False: it changed while it was read, or so
+                           // recently that its times cannot tell a change.
+  bool incomplete = false; // The read stopped early.
 };
 
-// Reads the document at `fd` as far as needed to tell whether this tool
-// wrote it: a document with a stamp, or one of an earlier version without
-// a stamp (the declaration, one of the three roots, and only the tool's
-// own elements in its own layout). False with errno when it cannot be
-// read.
-bool nfo_origin(int fd, NfoOrigin& origin, std::string& stamp);
+// Whether a crid file read is settled: `opened` and `after` (fstat once
+// open and once read) show one file in one state, and its change time lies
+// a tick of the coarsest file system's clock (FAT's two seconds) before
+// `before`, the clock when it was opened; a change within the same tick
+// would leave the times as they are.
+bool nfo_settled(const struct stat& opened, const struct stat& after,
+                 const struct timespec& before);
+
+// The stamp of a document of `kind` through `charset` made from `source`,
+// in the zone of this process. An unsettled source's stamp matches no
+// crid file, so the next run writes the document again.
+std::string nfo_stamp(const NfoSource& source, NfoKind kind, const Charset& charset);
+
+// What a stamp read from a document says, set against a crid file now.
+enum class NfoMatch {
+  kUpToDate,         // Written from this very state, kind, table and zone.
+  kOutOfDate,        // Of this crid file, but not of it as it is now.
+  kOtherRecording,   // Names another crid file.
+};
+// `stamp` (of a document of ours) against `now` (incomplete is not looked
+// at); `incomplete` says whether the document was written from an
+// incomplete read.
+NfoMatch nfo_match(const std::string& stamp, const NfoSource& now, NfoKind kind,
+                   const Charset& charset, bool& incomplete);
+
+// Reads the first two lines of the document at `fd`, at most 1 KiB: the
+// stamp line where the first is the declaration and the second a stamp
+// (the document is the tool's own), else the empty text (someone else's).
+// False with errno when it cannot be read.
+bool nfo_stamp_of(int fd, std::string& stamp);
 
 #endif  // CRID_PRESENT_NFO_H_

@@ -1,24 +1,29 @@
-// Telling the tool's own .nfo documents from everybody else's.
+// Telling the tool's own .nfo documents from everybody else's, and whether
+// one of them is up to date.
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "present/charset.h"
 #include "present/nfo.h"
+#include "record/path_walk.h"
 
 const char kNfoDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";
 
 namespace {
 
 constexpr char kStampStart[] = "<!-- written by crid-export ";
+constexpr char kStampEnd[] = " -->";
+constexpr char kIncompleteEnd[] = ", from an incomplete read -->";
 
-// The most of a document without a stamp that is read to tell whose it
-// is; anything longer is not one of the tool's.
-constexpr std::size_t kMostRead = 64u << 20;
+// The most of a document read to tell whose it is.
+constexpr std::size_t kMostRead = 1024;
 
 const char* kind_name(NfoKind kind) {
   switch (kind) {
@@ -32,40 +37,46 @@ const char* kind_name(NfoKind kind) {
   return "movie";
 }
 
-// Whether `line`, a line of a document without a stamp, is one the tool's
-// earlier versions wrote: an element of theirs, or a line inside a text,
-// which never starts with '<' (it is written as &lt;).
-bool is_our_line(const std::string& line, std::size_t number) {
-  static const char* const kRoots[] = {"<movie>", "<episodedetails>", "<tvshow>"};
-  static const char* const kTags[] = {
-      "</movie>",   "</episodedetails>", "</tvshow>",  "<title>",     "<tagline>",
-      "<plot>",     "<runtime>",         "<dateadded>", "<uniqueid ", "<set>",
-      "</set>",     "<name>",            "<showtitle>", "<aired>"};
-  if (number == 0) return line == kNfoDeclaration;
-  if (number == 1) {
-    for (const char* root : kRoots) {
-      if (line == root) return true;
+// `text` as one word of a comment: printable ASCII but blank, '%' and '-'
+// as it is, every other byte as %HH; so no name puts "--" into the comment
+// or a byte that is no UTF-8.
+std::string comment_word(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F && byte != '%' && byte != '-') {
+      out += c;
+    } else {
+      out.append(1, '%').append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
     }
-    return false;
   }
-  const std::size_t at = line.find_first_not_of(' ');
-  if (at == std::string::npos || line[at] != '<') return true;
-  for (const char* tag : kTags) {
-    if (line.compare(at, std::strlen(tag), tag) == 0) return true;
-  }
-  return false;
+  return out.empty() ? "%" : out;
 }
 
-}  // namespace
+// The zone the dates are written in: TZ as given, else the identity of
+// the zone file the C library reads.
+std::string zone() {
+  if (const char* tz = std::getenv("TZ")) return "TZ=" + comment_word(tz);
+  struct stat st;
+  if (::stat("/etc/localtime", &st) != 0) return "UTC";
+  char text[120];
+  std::snprintf(text, sizeof text, "localtime %llu:%llu, %lld bytes, modified %lld.%09ld",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
+  return text;
+}
 
-std::string nfo_stamp(const struct stat& crid, NfoKind kind, const Charset& charset,
-                      bool settled) {
-  std::string stamp = kStampStart;
-  stamp.append(CRID_VERSION " as ").append(kind_name(kind)).append(" in ").append(charset.name);
-  if (!settled) return stamp + " from a crid file that was changing -->";
+// The stamp up to its end: everything but whether the read was complete.
+std::string stamp_key(const NfoSource& source, NfoKind kind, const Charset& charset) {
+  std::string key = kStampStart;
+  key.append(CRID_VERSION " as ").append(kind_name(kind)).append(" in ").append(charset.name);
+  key.append(" from ").append(comment_word(source.name));
+  if (!source.settled) return key + " while it was changing";
   char text[160];
-  std::snprintf(text, sizeof text,
-                " from %llu:%llu, %lld bytes, modified %lld.%09ld, changed %lld.%09ld -->",
+  const struct stat& crid = source.state;
+  std::snprintf(text, sizeof text, " (%llu:%llu, %lld bytes, modified %lld.%09ld, changed %lld.%09ld)",
                 static_cast<unsigned long long>(crid.st_dev),
                 static_cast<unsigned long long>(crid.st_ino),
                 static_cast<long long>(crid.st_size),
@@ -73,50 +84,64 @@ std::string nfo_stamp(const struct stat& crid, NfoKind kind, const Charset& char
                 static_cast<long>(crid.st_mtim.tv_nsec),
                 static_cast<long long>(crid.st_ctim.tv_sec),
                 static_cast<long>(crid.st_ctim.tv_nsec));
-  return stamp + text;
+  return key + text + " in zone " + zone();
 }
 
-bool nfo_origin(int fd, NfoOrigin& origin, std::string& stamp) {
-  origin = NfoOrigin::kTheirs;
+}  // namespace
+
+bool nfo_settled(const struct stat& opened, const struct stat& after,
+                 const struct timespec& before) {
+  const struct stat& a = opened;
+  const struct stat& b = after;
+  const bool same = a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+                    a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+                    a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+                    a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  constexpr std::int64_t kTick = 2000 * 1000 * 1000;  // In nanoseconds.
+  const std::int64_t changed = static_cast<std::int64_t>(a.st_ctim.tv_sec) * 1000000000 +
+                               a.st_ctim.tv_nsec;
+  const std::int64_t now = static_cast<std::int64_t>(before.tv_sec) * 1000000000 +
+                           before.tv_nsec;
+  return same && changed < now - kTick;
+}
+
+std::string nfo_stamp(const NfoSource& source, NfoKind kind, const Charset& charset) {
+  return stamp_key(source, kind, charset) + (source.incomplete ? kIncompleteEnd : kStampEnd);
+}
+
+NfoMatch nfo_match(const std::string& stamp, const NfoSource& now, NfoKind kind,
+                   const Charset& charset, bool& incomplete) {
+  incomplete = ends_with(stamp, kIncompleteEnd);
+  // The name stands after " from ", up to the next blank.
+  const std::size_t from = stamp.find(" from ");
+  const std::size_t start = from == std::string::npos ? stamp.size() : from + 6;
+  const std::string name = stamp.substr(start, stamp.find(' ', start) - start);
+  if (name != comment_word(now.name)) return NfoMatch::kOtherRecording;
+  const std::string key = stamp_key(now, kind, charset);
+  if (stamp == key + kStampEnd || stamp == key + kIncompleteEnd) return NfoMatch::kUpToDate;
+  return NfoMatch::kOutOfDate;
+}
+
+bool nfo_stamp_of(int fd, std::string& stamp) {
   stamp.clear();
-  // The start of each line is all that tells: a line is kept up to
-  // kLineStart bytes, and one that is longer is marked.
-  constexpr std::size_t kLineStart = 512;
-  std::string line;
-  bool long_line = false;
-  std::size_t number = 0, total = 0;
-  char buf[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
-    if (total > kMostRead) return true;
-    for (ssize_t k = 0; k < got; ++k) {
-      if (buf[k] != '\n') {
-        if (line.size() < kLineStart) {
-          line += buf[k];
-        } else {
-          long_line = true;
-        }
-        continue;
-      }
-      if (number == 1 && !long_line &&
-          line.compare(0, sizeof kStampStart - 1, kStampStart) == 0) {
-        origin = NfoOrigin::kOurs;
-        stamp = line;
-        return true;
-      }
-      // The declaration and the root are short lines.
-      if ((long_line && number < 2) || !is_our_line(line, number)) return true;
-      ++number;
-      line.clear();
-      long_line = false;
-    }
+  char buf[kMostRead];
+  std::size_t got = 0;
+  while (got < sizeof buf) {
+    const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  // Complete: the declaration, a root and at least its end, ending in a
-  // line feed.
-  if (line.empty() && !long_line && number >= 3) origin = NfoOrigin::kOurs;
+  const std::string head(buf, got);
+  const std::string first = std::string(kNfoDeclaration) + "\n";
+  if (head.compare(0, first.size(), first) != 0) return true;
+  const std::size_t end = head.find('\n', first.size());
+  if (end == std::string::npos) return true;
+  const std::string line = head.substr(first.size(), end - first.size());
+  if (line.compare(0, sizeof kStampStart - 1, kStampStart) == 0 && ends_with(line, kStampEnd) &&
+      line.find("--", 4) == line.size() - 3) {
+    stamp = line;
+  }
   return true;
 }

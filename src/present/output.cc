@@ -3,23 +3,21 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "present/terminal.h"
-#include "record/file_rules.h"
+#include "record/path_walk.h"
 
 namespace {
-
-// The file system type of procfs, as statfs reports it.
-constexpr long kProcSuperMagic = 0x9fa0;
 
 // The signals whose default action ends the process and that a process
 // may catch: the standard ones (no two of these names share a number),
@@ -55,16 +53,17 @@ const EndingSignals& ending() {
   return signals;
 }
 
-// The temporary file that exists now, for the signal handler: a fixed
-// buffer, as the handler may not allocate.
-char pending_temp[4096];
+// The temporary file that exists now, for the signal handler: its held
+// folder and its name in a fixed buffer, as the handler may not allocate.
+char pending_temp[64];
+int pending_folder = -1;
 volatile sig_atomic_t temp_pending = 0;
 
 // Removes the temporary file, then ends the process by the same signal,
 // so that the caller sees the status it would have seen. The signal is
 // blocked while the handler runs, so it ends the process on return.
 extern "C" void remove_temp_and_end(int signal_number) {
-  if (temp_pending) ::unlink(pending_temp);
+  if (temp_pending) ::unlinkat(pending_folder, pending_temp, 0);
   temp_pending = 0;
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -81,43 +80,43 @@ bool close_keeping_errno(int fd, bool ok) {
   return ok && closed;
 }
 
-// Whether `text` is a descriptor number as procfs names it: decimal, no
-// sign, no leading zero.
-bool is_descriptor_name(const std::string& text) {
-  return !text.empty() && text.size() <= 9 &&
-         text.find_first_not_of("0123456789") == std::string::npos &&
-         (text.size() == 1 || text[0] != '0');
+// The number after `key` at the start of a line of the small file `name`
+// in `folder`, read as `base`; false when it cannot be read or has none.
+bool number_in(int folder, const std::string& name, const char* key, int base, long& number) {
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[4096];
+  std::size_t got = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, text + got, sizeof text - 1 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+    if (got == sizeof text - 1) break;
+  }
+  ::close(fd);
+  text[got] = '\0';
+  const std::size_t length = std::strlen(key);
+  for (const char* line = text; *line != '\0';) {
+    if (std::strncmp(line, key, length) == 0) {
+      char* end;
+      errno = 0;
+      number = std::strtol(line + length, &end, base);
+      return errno == 0 && end != line + length;
+    }
+    const char* next = std::strchr(line, '\n');
+    if (next == nullptr) break;
+    line = next + 1;
+  }
+  return false;
 }
 
-// Whether `path` is the entry of a descriptor in a procfs folder
-// PID/fd or PID/task/TID/fd, however its folder is spelled or reached;
-// then `pid` is the process it belongs to and `number` the descriptor.
-bool descriptor_entry(const std::string& path, long& pid, int& number) {
-  const std::size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!is_descriptor_name(name)) return false;
-  char* resolved = ::realpath(folder_of(path).c_str(), nullptr);
-  if (resolved == nullptr) return false;
-  const std::string folder = resolved;
-  std::free(resolved);
-  struct statfs fs;
-  if (::statfs(folder.c_str(), &fs) != 0 || static_cast<long>(fs.f_type) != kProcSuperMagic) {
-    return false;
-  }
-  // The folder's words: .../PID/fd, or .../PID/task/TID/fd.
-  std::vector<std::string> words;
-  for (std::size_t at = 1; at <= folder.size();) {
-    const std::size_t next = std::min(folder.find('/', at), folder.size());
-    words.push_back(folder.substr(at, next - at));
-    at = next + 1;
-  }
-  const std::size_t n = words.size();
-  if (n < 2 || words[n - 1] != "fd" || !is_descriptor_name(words[n - 2])) return false;
-  const bool task = n >= 4 && words[n - 3] == "task" && is_descriptor_name(words[n - 4]);
-  const std::string& owner = task ? words[n - 4] : words[n - 2];
-  pid = std::atol(owner.c_str());
-  number = std::atoi(name.c_str());
-  return true;
+// Whether the descriptor entry `name` in the fd folder `folder` of procfs
+// is open for writing, by its fdinfo flags.
+bool open_for_writing(int folder, const std::string& name) {
+  long flags;
+  return number_in(folder, "../fdinfo/" + name, "flags:", 8, flags) &&
+         (flags & O_ACCMODE) != O_RDONLY;
 }
 
 }  // namespace
@@ -137,9 +136,10 @@ class TempGuard {
   // Called with the name once the file exists: the handlers take over and
   // the signals are let through. False when the name does not fit the
   // handler's buffer.
-  bool watch(const std::string& temp) {
-    if (temp.size() >= sizeof pending_temp) return false;
-    std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
+  void watch(int folder, const std::string& temp) {
+    std::memcpy(pending_temp, temp.c_str(), std::min(temp.size() + 1, sizeof pending_temp));
+    pending_temp[sizeof pending_temp - 1] = '\0';
+    pending_folder = folder;
     temp_pending = 1;
     struct sigaction handler {};
     handler.sa_handler = remove_temp_and_end;
@@ -153,7 +153,6 @@ class TempGuard {
       }
     }
     ::sigprocmask(SIG_SETMASK, &before_, nullptr);
-    return true;
   }
   // Blocks the signals again for the last step (rename or unlink), which
   // the caller does before the guard goes.
@@ -182,44 +181,76 @@ OutputFile::OutputFile() = default;
 OutputFile::~OutputFile() {
   if (!temp_.empty()) {
     guard_->settle();
-    ::unlink(temp_.c_str());
+    ::unlinkat(folder_, temp_.c_str(), 0);
   }
   if (owned_ && fd_ >= 0) ::close(fd_);
+  if (folder_ >= 0) ::close(folder_);
   guard_.reset();
 }
 
 void OutputFile::open_stdout() { fd_ = STDOUT_FILENO; }
 
-bool OutputFile::open_temp(const std::string& target, mode_t mode, bool keep_owner, uid_t uid,
-                           gid_t gid) {
-  std::string temp = folder_of(target) + "/.crid-XXXXXX";
+bool OutputFile::fail(int error, const char* reason) {
+  error_ = error;
+  reason_ = reason;
+  errno = error;
+  return false;
+}
+
+std::string OutputFile::why() const {
+  return reason_ != nullptr ? reason_ : std::strerror(error_);
+}
+
+// A name for a new file in a folder: ".crid-" and six letters or digits
+// that differ from call to call.
+static std::string temp_name(unsigned attempt) {
+  static const char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t seed = static_cast<std::uint64_t>(now.tv_nsec) * 2654435761u ^
+                       static_cast<std::uint64_t>(now.tv_sec) << 20 ^
+                       static_cast<std::uint64_t>(::getpid()) << 40 ^ attempt * 0x9E3779B97F4A7C15u;
+  std::string name = ".crid-";
+  for (int k = 0; k < 6; ++k) {
+    name += kLetters[seed % 62];
+    seed = seed / 62 ^ seed * 0x100000001B3u;
+  }
+  return name;
+}
+
+// Makes the new file in folder_ (held, taken over) for target_.
+bool OutputFile::open_temp(mode_t mode, bool keep_owner, uid_t uid, gid_t gid,
+                           const gid_t* group) {
   std::unique_ptr<TempGuard> guard(new TempGuard);
-  const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) return false;
-  if (!guard->watch(temp)) {
-    ::unlink(temp.c_str());
-    ::close(fd);
-    errno = ENAMETOOLONG;
-    return false;
+  std::string temp;
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = temp_name(attempt);
+    fd = ::openat(folder_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY |
+                                              O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return fail(errno);
   }
+  if (fd < 0) return fail(EEXIST);
+  guard->watch(folder_, temp);
   // Elsewhere than in a shared folder, a replaced file keeps its owner and
-  // group, where the caller may give them.
+  // group where the caller may give them; where it may not, the file is
+  // the caller's, which is no failure.
   if (keep_owner && (uid != ::geteuid() || gid != ::getegid())) {
-    if (::fchown(fd, uid, gid) != 0) {
-    }
+    (void)!::fchown(fd, uid, gid);
   }
+  struct stat made;
+  if (group != nullptr && (::fstat(fd, &made) != 0 || made.st_gid != *group)) mode &= ~070;
   if (::fchmod(fd, mode) != 0) {
     const int saved = errno;
     guard->settle();
-    ::unlink(temp.c_str());
+    ::unlinkat(folder_, temp.c_str(), 0);
     ::close(fd);
-    errno = saved;
-    return false;
+    return fail(saved);
   }
   fd_ = fd;
   owned_ = true;
   temp_ = temp;
-  target_ = target;
   guard_ = std::move(guard);
   return true;
 }
@@ -231,84 +262,116 @@ static mode_t less_umask(mode_t mode) {
   return mode & ~mask;
 }
 
-bool OutputFile::open(const std::string& path) {
-  std::string target = path;
-  struct stat st;
-  bool exists = false;
-  bool shared = false;  // The folder of the object found last is shared.
-  for (int links = 0;; ++links) {
-    long pid;
-    int number;
-    if (descriptor_entry(target, pid, number)) {
-      if (pid == static_cast<long>(::getpid())) {
-        if (::fcntl(number, F_GETFD) < 0) return false;
-        fd_ = number;
-        return true;
-      }
-      fd_ = ::open(target.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
-      owned_ = fd_ >= 0;
-      return owned_;
-    }
-    if (::lstat(target.c_str(), &st) != 0) {
-      if (errno != ENOENT) return false;
-      break;
-    }
-    if (!trusted_in_folder(target, st.st_uid, shared)) return false;
-    if (!S_ISLNK(st.st_mode)) {
-      exists = true;
-      break;
-    }
-    if (links == kMostLinks) {
-      errno = ELOOP;
-      return false;
-    }
-    if (!follow_link(target)) return false;
-  }
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A FIFO, a terminal or a device the caller named: written as it is.
-    fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-    owned_ = fd_ >= 0;
-    return owned_;
-  }
-  if (exists) return open_temp(target, st.st_mode & 0777, !shared, st.st_uid, st.st_gid);
-  return open_temp(target, less_umask(0666), false, 0, 0);
+// Takes over the walk's folder as folder_, and its last part as target_.
+static int take_folder(const Walk& walk, std::string& target) {
+  const int fd = ::fcntl(walk.folder().fd(), F_DUPFD_CLOEXEC, 3);
+  target = walk.name();
+  return fd;
 }
 
-bool OutputFile::open_place(const std::string& path, mode_t mode) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) {
-    bool shared;
-    if (!trusted_in_folder(path, st.st_uid, shared)) return false;
-  } else if (errno != ENOENT) {
-    return false;
+bool OutputFile::open_descriptor(Walk& walk) {
+  const int folder = walk.folder().fd();
+  const std::string& name = walk.name();
+  long owner = -1;
+  if (!number_in(folder, "../status", "Tgid:", 10, owner)) owner = -1;
+  if (owner == static_cast<long>(::getpid())) {
+    const int number = std::atoi(name.c_str());
+    const int flags = ::fcntl(number, F_GETFL);
+    if (flags < 0) return fail(errno);
+    if ((flags & O_ACCMODE) == O_RDONLY) return fail(EBADF, "not open for writing");
+    fd_ = number;
+    return true;
   }
-  return open_temp(path, less_umask(mode), false, 0, 0);
+  if (!open_for_writing(folder, name)) return fail(EBADF, "not open for writing");
+  fd_ = ::openat(folder, name.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return fail(errno);
+  owned_ = true;
+  // The descriptor may have been closed and another taken its number
+  // meanwhile: it must still be open for writing.
+  if (!open_for_writing(folder, name)) return fail(EBADF, "not open for writing");
+  return true;
+}
+
+bool OutputFile::open(const std::string& path) {
+  Walk walk;
+  if (const int error = walk.to_last(path)) return fail(error);
+  for (;;) {
+    struct stat st;
+    int seen;
+    const int error = walk.look(st, seen);
+    if (error == ENOENT) {
+      folder_ = take_folder(walk, target_);
+      if (folder_ < 0) return fail(errno);
+      return open_temp(less_umask(0666), false, 0, 0);
+    }
+    if (error != 0) return fail(error);
+    if (S_ISLNK(st.st_mode)) {
+      if (walk.at_descriptor()) {
+        ::close(seen);
+        return open_descriptor(walk);
+      }
+      const int followed = walk.follow(seen, st);
+      ::close(seen);
+      if (followed != 0) return fail(followed);
+      continue;
+    }
+    ::close(seen);
+    if (!walk.folder().trusts(st.st_uid)) return fail(EACCES);
+    if (S_ISREG(st.st_mode)) {
+      folder_ = take_folder(walk, target_);
+      if (folder_ < 0) return fail(errno);
+      return open_temp(st.st_mode & 0777, !walk.folder().shared(), st.st_uid, st.st_gid);
+    }
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    // A FIFO, a terminal or a device the caller named: written as it is,
+    // and only the one the walk saw.
+    fd_ = ::openat(walk.folder().fd(), walk.name().c_str(),
+                   O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) return fail(errno);
+    owned_ = true;
+    struct stat opened;
+    if (::fstat(fd_, &opened) != 0) return fail(errno);
+    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return fail(EAGAIN, "replaced while it was opened");
+    return true;
+  }
+}
+
+bool OutputFile::open_place(const Walk& walk, mode_t mode, gid_t group) {
+  struct stat st;
+  int seen;
+  const int error = walk.look(st, seen);
+  if (error == 0) {
+    ::close(seen);
+    if (!walk.folder().trusts(st.st_uid)) return fail(EACCES);
+  } else if (error != ENOENT) {
+    return fail(error);
+  }
+  folder_ = take_folder(walk, target_);
+  if (folder_ < 0) return fail(errno);
+  return open_temp(less_umask(mode), false, 0, 0, &group);
 }
 
 bool OutputFile::write(const char* bytes, std::size_t count) {
-  return write_all(fd_, bytes, count);
+  return write_all(fd_, bytes, count) || fail(errno);
 }
 
 bool OutputFile::finish() {
   if (temp_.empty()) {
     if (!owned_) return true;
     owned_ = false;
-    return ::close(fd_) == 0;
+    return ::close(fd_) == 0 || fail(errno);
   }
   bool ok = ::fsync(fd_) == 0;
   ok = close_keeping_errno(fd_, ok);
   owned_ = false;
   fd_ = -1;
   guard_->settle();
-  ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
-  if (!ok) {
-    const int saved = errno;
-    ::unlink(temp_.c_str());
-    errno = saved;
-  }
+  ok = ok && ::renameat(folder_, temp_.c_str(), folder_, target_.c_str()) == 0;
+  const int saved = errno;
+  if (!ok) ::unlinkat(folder_, temp_.c_str(), 0);
   temp_.clear();
   guard_.reset();
-  return ok;
+  return ok || fail(saved);
 }
 
 bool TextOut::hand_on() {

@@ -11,6 +11,7 @@
 #include <string>
 
 class TempGuard;
+class Walk;
 
 // One destination of output, open from open_*() until finish() or its end.
 class OutputFile {
@@ -24,52 +25,61 @@ class OutputFile {
   // Standard output, written as it is.
   void open_stdout();
 
-  // The file `path`, by these rules:
-  // - A path that leads, through any links, to a descriptor entry of
-  //   procfs (/dev/stdout, /dev/fd/N, /proc/self/fd/N, a link to one,
-  //   however spelled) is written through it: one of this process through
-  //   the descriptor as it is, nothing truncated, its offset and append
-  //   mode kept; one of another process is opened without truncation and
-  //   appended to.
-  // - Symbolic links are followed, up to 40, and the file at the end is
-  //   replaced: the text goes to a new file in the same folder, renamed
-  //   over it by finish(). In a folder that is sticky and writable by
-  //   others (/tmp), a link is followed and an existing file replaced only
-  //   when it belongs to the caller or to the folder's owner; otherwise
-  //   EACCES.
+  // The file `path`, walked once (path_walk.h), by these rules:
+  // - A descriptor entry of procfs (PID/fd/N or PID/task/TID/fd/N, however
+  //   reached: /dev/stdout, /dev/fd/N, /proc/self/fd/N, a link to one) is
+  //   written through: one of this process through the descriptor as it
+  //   is, nothing truncated, its offset and append mode kept; one of
+  //   another process is opened without truncation and appended to. Either
+  //   only where that descriptor is open for writing.
+  // - Links are followed by the link rule, up to 40, and the file at the
+  //   end is replaced: the text goes to a new file in the same folder,
+  //   held since the walk, renamed over it there by finish(). In a folder
+  //   others may write to, an existing object is replaced or written only
+  //   when it belongs to the caller or to the folder's owner.
   // - A replaced file keeps its permission bits and, outside such a
   //   folder, its owner and group where the caller may give them; a new
   //   one gets 0666 less the umask.
   // - An existing object that is not a regular file (a FIFO, a terminal)
   //   is written to directly.
-  // Returns false with errno set when it cannot be opened.
+  // Returns false, why() saying why, when it cannot be opened.
   bool open(const std::string& path);
 
-  // The place `path` itself, for a document of the tools' own: whatever
+  // The place `walk` stands at, for a document of the tools' own: whatever
   // stands there (a file, a link, which is not followed) is replaced by a
-  // new file of `mode` less the umask, renamed onto it by finish(). In a
-  // sticky folder writable by others only what belongs to the caller or
-  // the folder's owner is replaced; otherwise EACCES.
-  bool open_place(const std::string& path, mode_t mode);
+  // new file of `mode` less the umask, renamed onto it by finish(); in a
+  // folder others may write to only what belongs to the caller or the
+  // folder's owner. The group bits of `mode` stay only where the new file's
+  // group (a setgid folder's, say) is `group`.
+  bool open_place(const Walk& walk, mode_t mode, gid_t group);
 
   // Writes `count` bytes; false with errno once a write has failed.
   bool write(const char* bytes, std::size_t count);
   bool write(const std::string& text) { return write(text.data(), text.size()); }
 
   // Completes the output: a new file is synced and renamed into its place.
-  // Returns false with errno set, any earlier file as it was, when the
-  // output could not be completed.
+  // Returns false, errno and why() set, any earlier file as it was, when
+  // the output could not be completed.
   bool finish();
 
+  // Why the last open() or finish() failed.
+  std::string why() const;
+
  private:
-  bool open_temp(const std::string& target, mode_t mode, bool keep_owner,
-                 uid_t uid, gid_t gid);
+  bool open_temp(mode_t mode, bool keep_owner, uid_t uid, gid_t gid,
+                 const gid_t* group = nullptr);
+  bool open_descriptor(Walk& walk);
+  // Fails with `error` (an errno) or `reason`; false.
+  bool fail(int error, const char* reason = nullptr);
 
   int fd_ = -1;
-  bool owned_ = false;     // fd_ is closed by finish().
-  std::string temp_;       // The new file while it is written, else empty.
-  std::string target_;     // What it replaces.
+  bool owned_ = false;       // fd_ is closed by finish().
+  int folder_ = -1;          // The held folder of a new file, else -1.
+  std::string temp_;         // The new file's name there while it is written.
+  std::string target_;       // The name it replaces there.
   std::unique_ptr<TempGuard> guard_;
+  int error_ = 0;
+  const char* reason_ = nullptr;
 };
 
 // Text made piece by piece: the writers append to text() and call spill(),

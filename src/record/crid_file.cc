@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "record/file_rules.h"
+#include "record/path_walk.h"
+
+CridFileError::CridFileError(int error) : std::runtime_error(std::strerror(error)), error_(error) {}
 
 namespace {
 
-[[noreturn]] void fail(int error) { throw CridFileError(std::strerror(error)); }
+[[noreturn]] void fail(int error) { throw CridFileError(error); }
 
 [[noreturn]] void too_large() { throw CridFileError("larger than 16 MiB"); }
 static_assert(CridFile::kLargest == 16 << 20, "the message names the limit");
@@ -20,9 +22,15 @@ static_assert(CridFile::kLargest == 16 << 20, "the message names the limit");
 }  // namespace
 
 CridFile::CridFile(const std::string& path, bool regular_only) {
-  if (const int error = check_links(path)) fail(error);
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) fail(errno);
+  Walk walk;
+  if (const int error = walk.to_last(path)) fail(error);
+  open_walked(walk, regular_only);
+}
+
+CridFile::CridFile(Walk& walk, bool regular_only) { open_walked(walk, regular_only); }
+
+void CridFile::open_walked(Walk& walk, bool regular_only) {
+  if (const int error = walk.open(O_RDONLY | O_NONBLOCK | O_NOCTTY, fd_)) fail(error);
   start(regular_only);
 }
 
@@ -51,6 +59,8 @@ void CridFile::start(bool regular_only) {
 }
 
 CridFile::~CridFile() { ::close(fd_); }
+
+bool CridFile::status_now(struct stat& st) const { return ::fstat(fd_, &st) == 0; }
 
 void CridFile::read_stream() {
   // Opened without blocking; from here on a read waits for the writer.

@@ -4,22 +4,35 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 // A crid file that cannot be opened or whose bytes cannot be read; what()
-// is the reason, such as the system's "Permission denied".
+// is the reason, such as the system's "Permission denied", and error() its
+// errno where the system gave one (else 0).
+// Whether a reason (an errno) means that nothing exists under a path: no
+// such name, or a file where a folder should be.
+inline bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
 class CridFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit CridFileError(int error);
+  explicit CridFileError(const std::string& why) : std::runtime_error(why) {}
+  int error() const { return error_; }
+  bool missing() const { return is_missing(error_); }
+
+ private:
+  int error_ = 0;
 };
 
+class Walk;
+
 // Opening never blocks (a FIFO without a writer opens at once and is an
-// empty file) and never becomes the controlling terminal. A link in a
-// folder that is sticky and writable by others is followed only when it
-// belongs to the caller or to the folder's owner (file_rules.h). The size
+// empty file) and never becomes the controlling terminal. The path is
+// walked once (path_walk.h), links by the link rule. The size
 // of a file is measured by seeking to its end, and measured again whenever
 // a read would pass the size last measured, so a file that grows while it
 // is read lets later fields fit. A path that cannot be measured (a pipe, a
@@ -39,6 +52,8 @@ class CridFile {
   // opened, names a directory (or anything but a regular file), is larger
   // than kLargest, or is a stream that cannot be read.
   explicit CridFile(const std::string& path, bool regular_only = false);
+  // Opens the last part of `walk`, which then stands where links there led.
+  explicit CridFile(Walk& walk, bool regular_only = false);
   // Reads standard input, as a file or a stream, whatever it is.
   struct StandardInput {};
   explicit CridFile(StandardInput);
@@ -55,6 +70,8 @@ class CridFile {
 
   // The file as fstat saw it once it was open.
   const struct stat& status() const { return status_; }
+  // The file as fstat sees it now; false when it cannot.
+  bool status_now(struct stat& st) const;
 
   // The `count` bytes at `offset`, or nullptr when the file does not hold
   // them all: they lie past its end, or the file ended early although its
@@ -72,6 +89,8 @@ class CridFile {
  private:
   // bytes() for a range that the buffer does not hold.
   const unsigned char* fetch(std::int64_t offset, std::int64_t count);
+  // Opens the last part of `walk` into fd_, then start().
+  void open_walked(Walk& walk, bool regular_only);
   // Takes the open descriptor fd_: measures it, or reads it whole.
   void start(bool regular_only);
   // Reads the whole stream into the buffer; its length is then the size.
