@@ -259,4 +259,71 @@ TEST_F(ManyE2eTest, DashIsStandardInput) {
   EXPECT_EQ(beside.status, 1);
 }
 
+// A folder stands for its *.crid files, in byte order of their names
+// (hidden ones and other names left out); --recursive goes into its
+// subfolders, never through a link. An empty folder is no failure.
+TEST_F(ManyE2eTest, FolderStandsForItsCridFiles) {
+  const std::string folder = dir_.file("disk");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((folder + "/Serie").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((folder + "/leer").c_str(), 0755), 0);
+  const std::string elsewhere = dir_.file("anderswo");
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  CridSpec spec = abendkrimi();
+  for (const std::string name : {"b.crid", "B.crid", "\xC3\xA4.crid", ".versteckt.crid",
+                                 "a.crid.alt", "Serie/c.crid", "Serie/a.crid"}) {
+    spec.title = name[0] == '\xC3' ? "ae" : name;  // The titles in ASCII.
+    dir_.write("disk/" + name, crid_bytes(spec));
+  }
+  spec.title = "fremd";
+  dir_.write("anderswo/x.crid", crid_bytes(spec));
+  ASSERT_EQ(symlink(elsewhere.c_str(), (folder + "/link").c_str()), 0);
+  ASSERT_EQ(symlink("b.crid", (folder + "/c.crid").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  for (const Case& c : {
+           Case{{folder}, "B.crid\nb.crid\nb.crid\nae\n"},
+           Case{{"-r", folder + "/"},
+                "B.crid\nSerie/a.crid\nSerie/c.crid\nb.crid\nb.crid\nae\n"},
+           Case{{"--recursive", folder + "/leer", folder + "/Serie"}, "Serie/a.crid\nSerie/c.crid\n"},
+           Case{{folder + "/link"}, "fremd\n"},
+       }) {
+    std::vector<std::string> args = {"--format=%{title}\\n"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    expect_run(crid_export(args), 0, c.out);
+  }
+  // The paths are the folder's as given and the names in it.
+  const RunResult json = crid_export({"--json", "--fields=filename", "-r", folder});
+  EXPECT_EQ(json.out.substr(0, json.out.find('\n')), "{\"filename\": \"" + folder + "/B.crid\"}");
+  EXPECT_NE(json.out.find("{\"filename\": \"" + folder + "/Serie/a.crid\"}\n"), std::string::npos);
+  // An empty folder: nothing to do, and no failure, every night.
+  expect_run(crid_export({"--list", folder + "/leer"}), 0, "");
+  expect_run(crid_export({"--nfo", "--beside", "--verbose", folder + "/leer"}), 0, "",
+             "crid-export: 0 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n");
+  // The one-file modes take no folder, and --recursive goes with a folder's modes.
+  expect_run(crid_export({folder}), 3, "", "crid-export: " + folder + ": Is a directory\n");
+  EXPECT_EQ(crid_export({"-r", dir_.file("disk/b.crid")}).status, 1);
+}
+
+// The nightly run over a folder of many long names, hard links of one
+// recording: every document written, however long the list of names.
+TEST_F(ManyE2eTest, FolderOfManyLongNames) {
+  const std::string folder = dir_.file("viele");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string first = dir_.write("viele/" + std::string(200, 'a') + "0.crid",
+                                       crid_bytes(abendkrimi()));
+  constexpr int kNames = 1000;
+  for (int k = 1; k < kNames; ++k) {
+    const std::string name = folder + "/" + std::string(200, 'a') + std::to_string(k) + ".crid";
+    ASSERT_EQ(link(first.c_str(), name.c_str()), 0);
+  }
+  const RunResult r = crid_export({"--nfo", "--beside", "--verbose", folder});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.substr(r.err.rfind("crid-export: ")),
+            "crid-export: 1000 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n");
+  EXPECT_EQ(names_in(folder).size(), 2u * kNames);
+}
+
 }  // namespace

@@ -901,6 +901,82 @@ TEST_F(NfoE2eTest, BesideInAGroupFolder) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A document written from a damaged crid file is not forgotten: each later
+// run that finds it up to date counts it as incomplete, with status 0.
+TEST_F(NfoE2eTest, DamageIsCountedInEveryLaterRun) {
+  const std::string cut = dir_.write("kurz.crid", crid_bytes(abendkrimi()).substr(0, 100));
+  const std::string nfo = dir_.file("kurz.nfo");
+  CridRecord record;
+  const std::string why = record.read_crid_file(cut).message();
+  let_times_settle();
+  expect_run(nfo_export({"--nfo", "--beside", "--verbose", cut}), 4, "",
+             "crid-export: " + nfo + ": written from an incomplete read\n" +
+                 "crid-export: " + cut + ": incomplete: " + why + "\n" +
+                 "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 1 incomplete\n");
+  for (int later = 0; later < 2; ++later) {
+    expect_run(nfo_export({"--nfo", "--beside", "--verbose", cut}), 0, "",
+               "crid-export: " + nfo + ": up to date, from an incomplete read\n" +
+                   "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 1 incomplete\n");
+  }
+}
+
+// Another user swaps a crid file with a link to a root-only one, or a
+// subfolder with a link to a root-only folder, again and again while root
+// writes the documents: no document ever holds the root-only texts, and
+// nothing is written into the root-only folder. The swapper stops by
+// itself after a few seconds.
+TEST_F(NfoE2eTest, SwapsDuringTheRunTurnNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  const char kSwapper[] = R"(
+import ctypes, os, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+a, b, end = sys.argv[1].encode(), sys.argv[2].encode(), time.time() + float(sys.argv[3])
+os.setgid(65534); os.setuid(65534)
+while time.time() < end:
+    libc.renameat2(-100, a, -100, b, 2)  # RENAME_EXCHANGE
+)";
+  const std::string only_root = dir_.file("nur-root");
+  ASSERT_EQ(mkdir(only_root.c_str(), 0700), 0);
+  CridSpec secret = abendkrimi();
+  secret.title = "Geheim";
+  secret.epg_long_text = "Geheim";
+  const std::string secret_path = dir_.write("nur-root/y.crid", crid_bytes(secret));
+  dir_.write("nur-root/ep.crid", crid_bytes(secret));
+  const std::string shared = dir_.file("tmp");
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string y = dir_.write("tmp/y.crid", crid_bytes(abendkrimi()));
+  ASSERT_EQ(chown(y.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(symlink(secret_path.c_str(), (shared + "/y.link").c_str()), 0);
+  ASSERT_EQ(lchown((shared + "/y.link").c_str(), kNobody, kNobody), 0);
+  const std::string show = shared + "/show";
+  ASSERT_EQ(mkdir(show.c_str(), 0755), 0);
+  dir_.write("tmp/show/ep.crid", crid_bytes(abendkrimi()));
+  ASSERT_EQ(run({"chown", "-R", "65534:65534", show}).status, 0);
+  ASSERT_EQ(symlink(only_root.c_str(), (shared + "/show.link").c_str()), 0);
+  ASSERT_EQ(lchown((shared + "/show.link").c_str(), kNobody, kNobody), 0);
+  const std::string swapper = dir_.write("swap.py", kSwapper);
+  struct Case {
+    std::string swapped, with, crid, nfo;
+  };
+  for (const Case& c : {Case{y, shared + "/y.link", y, shared + "/y.nfo"},
+                        Case{show, shared + "/show.link", show + "/ep.crid", show + "/ep.nfo"}}) {
+    SCOPED_TRACE(c.swapped);
+    RunOptions o;
+    o.timeout_seconds = 25;
+    const RunResult r = run(
+        {"bash", "-c",
+         "python3 \"$1\" \"$2\" \"$3\" 3 & for i in $(seq 60); do " + tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+             "--nfo --beside --force \"$4\" 2>/dev/null; grep -q Geheim \"$5\" 2>/dev/null && echo leak; "
+             "done; wait",
+         "bash", swapper, c.swapped, c.with, c.crid, c.nfo},
+        o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(names_in(only_root), (std::vector<std::string>{"ep.crid", "y.crid"}));
+  }
+}
+
 // In a folder that is sticky and writable by others, another user's link
 // or file at an .nfo's place is refused, as the kernel refuses it to that
 // user's neighbours; the caller's own link is replaced, its target kept.

@@ -55,6 +55,65 @@ class OutputE2eTest : public ::testing::Test {
   const std::string crid_;
 };
 
+// A link is judged wherever it stands in a path, not only at its end: in a
+// folder others may write to (sticky or group-writable), another user's
+// link as a middle part is refused, for the output, for a crid file read by
+// either tool, and for a document's folder; the caller's own is followed.
+TEST_F(OutputE2eTest, LinksAsMiddlePartsAreJudged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  const std::string only_root = dir_.file("nur-root");
+  ASSERT_EQ(mkdir(only_root.c_str(), 0700), 0);
+  const std::string victim = dir_.write("nur-root/opfer.sh", "alt\n");
+  CridSpec secret = abendkrimi();
+  secret.title = "Geheim";
+  dir_.write("nur-root/geheim.crid", crid_bytes(secret));
+  for (const mode_t folder_mode : {01777, 02775, 03777}) {
+    SCOPED_TRACE(folder_mode);
+    TempDir place;
+    const std::string shared = place.file("geteilt");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), folder_mode), 0);
+    for (const std::string name : {"berichte", "ein"}) {
+      ASSERT_EQ(symlink(only_root.c_str(), (shared + "/" + name).c_str()), 0);
+      ASSERT_EQ(lchown((shared + "/" + name).c_str(), kNobody, kNobody), 0);
+    }
+    const std::string out = shared + "/berichte/opfer.sh";
+    const std::string in = shared + "/ein/geheim.crid";
+    expect_run(crid_export({"-o", out, crid_}), 3, "", "crid-export: " + out + ": Permission denied\n");
+    expect_run(crid_export({"--json", in}), 3, "{\"filename\": \"" + in + "\", \"error\": \"Permission denied\"}\n",
+               "crid-export: " + in + ": Permission denied\n");
+    expect_run(run(tool_command("CRID_REPORT", CRID_REPORT_BUILT, {in})), 3, "",
+               "crid-report: " + in + ": Permission denied\n");
+    expect_run(crid_export({"--nfo", "--beside", in}), 3, "", "crid-export: " + in + ": Permission denied\n");
+    EXPECT_EQ(read_file(victim), "alt\n");
+    EXPECT_EQ(names_in(only_root), (std::vector<std::string>{"geheim.crid", "opfer.sh"}));
+    // The caller's own link there is followed.
+    const std::string mine = shared + "/meins";
+    ASSERT_EQ(symlink(only_root.c_str(), mine.c_str()), 0);
+    expect_run(crid_export({"-o", mine + "/opfer.sh", crid_}), 0, "");
+    EXPECT_EQ(read_file(victim), script());
+    ASSERT_TRUE(TempDir::write_file(victim, "alt\n"));
+  }
+}
+
+// -o names another process's descriptor: written, appended, only where
+// that descriptor is open for writing; one open only for reading is not
+// turned into a write by the caller's rights.
+TEST_F(OutputE2eTest, AnotherProcesssDescriptorOnlyWhereItWrites) {
+  const std::string readonly = dir_.write("nur-lesen", "alt\n");
+  const std::string appended = dir_.write("anhaengen", "alt\n");
+  // The shell holds the descriptors; the tool, its child, is another process.
+  const RunResult r = run({"bash", "-c",
+                           "exec 3<\"$1\" 4>>\"$2\"; " + export_command() +
+                               "-o /proc/$$/fd/3 \"$3\"; echo \"3: $?\"; " + export_command() +
+                               "-o /proc/$$/fd/4 \"$3\"; echo \"4: $?\"",
+                           "bash", readonly, appended, crid_});
+  EXPECT_EQ(r.out, "3: 3\n4: 0\n");
+  EXPECT_NE(r.err.find(": not open for writing\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(readonly), "alt\n");
+  EXPECT_EQ(read_file(appended), "alt\n" + script());
+}
+
 // In a folder that is sticky and writable by others, another user's link
 // is not followed and another user's file not replaced; the caller's own
 // and the folder owner's are. Elsewhere a replaced file keeps its owner.
