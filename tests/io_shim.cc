@@ -31,6 +31,11 @@
 //                    same bytes by the time it is opened
 //   short-reads      read() and pread() give at most half of what is asked
 //                    (a byte at least), as a pipe or a network share may
+//   syncfs-fails     syncfs() fails with ENOSPC, as a full disk may
+//   syncfs-signal    syncfs() raises SIGTERM first, as a signal in the middle
+//                    of a batch of documents would come
+//   count-flushes    says on stderr at exit how many syncfs(), fsync() and
+//                    fdatasync() calls were made
 //   largest-write    says on stderr at exit how many bytes the largest
 //                    write() to descriptor 1 held, and how many all of them
 // The tests run the tools under it; it is built for the host only.
@@ -224,7 +229,33 @@ int unlink(const char* path) {
   return next<int (*)(const char*)>("unlink")(path);
 }
 
+static int syncfs_calls = 0, fsync_calls = 0;
+
+__attribute__((destructor)) static void say_flushes() {
+  if (!mode("count-flushes")) return;
+  char line[80];
+  const int n = snprintf(line, sizeof line, "shim: %d syncfs, %d fsync\n", syncfs_calls,
+                         fsync_calls);
+  if (n > 0) next<ssize_t (*)(int, const void*, size_t)>("write")(2, line, static_cast<size_t>(n));
+}
+
+int syncfs(int fd) {
+  ++syncfs_calls;
+  if (mode("syncfs-signal")) raise(SIGTERM);
+  if (mode("syncfs-fails")) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return next<int (*)(int)>("syncfs")(fd);
+}
+
+int fdatasync(int fd) {
+  ++fsync_calls;
+  return next<int (*)(int)>("fdatasync")(fd);
+}
+
 int fsync(int fd) {
+  ++fsync_calls;
   if (mode("fsync-fails")) {
     errno = ENOSPC;
     return -1;

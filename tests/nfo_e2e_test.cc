@@ -901,6 +901,38 @@ TEST_F(NfoE2eTest, BesideInAGroupFolder) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A run's documents are made durable together: one flush of the file
+// system and one of the folder for a batch, not one for each. A full disk
+// at that flush, or a signal then, leaves no new file behind and every old
+// document as it was.
+TEST_F(NfoE2eTest, DocumentsAreMadeDurableInBatches) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string folder = dir_.file("aufnahmen");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  CridSpec spec = abendkrimi();
+  for (int k = 0; k < 50; ++k) dir_.write("aufnahmen/" + std::to_string(k) + ".crid", crid_bytes(spec));
+  const std::vector<std::string> args = {"--nfo", "--beside", "--force", folder};
+  const auto counted = [&](const std::string& modes) {
+    return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), shimmed(modes));
+  };
+  expect_run(counted("count-flushes"), 0, "", "shim: 1 syncfs, 1 fsync\n");
+  std::vector<std::string> old;
+  for (int k = 0; k < 50; ++k) old.push_back(read_file(folder + "/" + std::to_string(k) + ".nfo"));
+  std::vector<std::string> names;  // In byte order, as the folder's are taken.
+  for (int k = 0; k < 50; ++k) names.push_back(std::to_string(k));
+  std::sort(names.begin(), names.end());
+  std::string full;
+  for (const std::string& name : names) {
+    full += "crid-export: " + folder + "/" + name + ".nfo: No space left on device\n";
+  }
+  expect_run(counted("syncfs-fails"), 3, "", full);
+  EXPECT_EQ(counted("syncfs-signal").status, 128 + SIGTERM);
+  for (int k = 0; k < 50; ++k) {
+    EXPECT_EQ(read_file(folder + "/" + std::to_string(k) + ".nfo"), old[static_cast<std::size_t>(k)]);
+  }
+  EXPECT_EQ(names_in(folder).size(), 100u);  // No new file is left.
+}
+
 // A document written from a damaged crid file is not forgotten: each later
 // run that finds it up to date counts it as incomplete, with status 0.
 TEST_F(NfoE2eTest, DamageIsCountedInEveryLaterRun) {

@@ -91,6 +91,9 @@ class Mode {
   virtual bool stopped() const { return false; }
   // After the last file. Returns false where the output failed (said).
   virtual bool finish(Worst& /*worst*/) { return true; }
+  // Before the loop says anything on stderr: what the mode has yet to say
+  // goes first.
+  virtual void before_saying(Worst& /*worst*/) {}
 };
 
 // The loop itself: each CRID_FILE in the order given, a folder's crid
@@ -112,6 +115,7 @@ class Loop {
   // Says why `path` fails: missing or failed by `error` (an errno, or 0
   // with `why`).
   void fail(const std::string& path, int error, const std::string& why = "") {
+    mode_.before_saying(worst_);
     const std::string reason = error != 0 ? std::strerror(error) : why;
     complain(kTool, path, reason);
     (error != 0 && is_missing(error) ? worst_.missing : worst_.failed) = true;
@@ -256,6 +260,7 @@ class Loop {
     });
     if (!why.empty()) return fail(path, error, why);
     if (mode_.record(path, read, worst_) && !read.note.complete()) {
+      mode_.before_saying(worst_);
       complain(kTool, path, "incomplete: " + read.note.message());
       worst_.incomplete = true;
     }
@@ -487,7 +492,7 @@ class BesideMode : public Mode {
     name_ = name;
     if (by_piece_) return true;
     if (!find_place(path, nullptr, worst)) return false;
-    return !left_alone(source(found));
+    return !left_alone(source(found), worst);
   }
 
   bool record(const std::string& path, const Read& read, Worst& worst) override {
@@ -503,7 +508,7 @@ class BesideMode : public Mode {
         return false;
       }
       if (!find_place(path, &piece, worst)) return false;
-      if (left_alone(source(read.opened))) return false;
+      if (left_alone(source(read.opened), worst)) return false;
     }
     if ((place_.kind == Place::kOurs || place_.kind == Place::kTheirs) &&
         place_.found.st_dev == read.opened.st_dev &&
@@ -511,26 +516,46 @@ class BesideMode : public Mode {
       return fail(nfo_, "is the crid file itself; nothing written", worst);
     }
     // The document is no more readable than the crid file it tells of.
-    OutputFile file;
+    std::unique_ptr<OutputFile> file(new OutputFile);
     bool done = false;
     std::string why = failure_of([&] {
-      if (!file.open_place(at_, read.opened.st_mode & 0666, read.opened.st_gid)) return;
-      TextOut out(file);
+      if (!file->open_place(at_, read.opened.st_mode & 0666, read.opened.st_gid)) return;
+      TextOut out(*file);
       read.record.put_nfo(out, request_.kind, charset_, read.note,
                           nfo_stamp(now, request_.kind, charset_));
-      done = out.flush() && file.finish();
+      done = out.flush();
     });
-    if (why.empty() && !done) why = file.why();
+    if (why.empty() && !done) why = file->why();
     if (!why.empty()) return fail(nfo_, why, worst);
-    say(nfo_, now.incomplete ? "written from an incomplete read" : "written");
-    ++written_;
-    if (now.incomplete) ++incomplete_;
+    // In place with the batch, and said then.
+    batch_.add(std::move(file), nfo_);
+    waiting_incomplete_.push_back(now.incomplete);
+    if (batch_.full()) before_saying(worst);
     return true;
   }
 
   void failed(const std::string&, const std::string&) override { ++failed_; }
 
-  bool finish(Worst&) override {
+  void before_saying(Worst& worst) override {
+    if (batch_.empty()) return;
+    std::size_t k = 0;
+    batch_.commit([&](const std::string& shown, const std::string& why) {
+      const bool incomplete = waiting_incomplete_[k++];
+      if (!why.empty()) {
+        complain(kTool, shown, why);
+        worst.failed = true;
+        ++failed_;
+        return;
+      }
+      say(shown, incomplete ? "written from an incomplete read" : "written");
+      ++written_;
+      if (incomplete) ++incomplete_;
+    });
+    waiting_incomplete_.clear();
+  }
+
+  bool finish(Worst& worst) override {
+    before_saying(worst);
     if (request_.verbose) {
       write_all(STDERR_FILENO, std::string(kTool) + ": " + std::to_string(written_) +
                                    " written, " + std::to_string(up_to_date_) + " up to date, " +
@@ -543,6 +568,7 @@ class BesideMode : public Mode {
  private:
   // Says why a file fails; false, so that it is passed over.
   bool fail(const std::string& subject, const std::string& why, Worst& worst) {
+    before_saying(worst);
     complain(kTool, subject, why);
     worst.failed = true;
     ++failed_;
@@ -550,6 +576,12 @@ class BesideMode : public Mode {
   }
   void say(const std::string& subject, const char* what) {
     if (request_.verbose) complain(kTool, subject, what);
+  }
+  // Says `what` of a document found as it is, after what is yet to be said.
+  void say_found(const std::string& subject, const char* what, Worst& worst) {
+    if (!request_.verbose) return;
+    before_saying(worst);
+    say(subject, what);
   }
   NfoSource source(const struct stat& state) const {
     NfoSource s;
@@ -584,10 +616,10 @@ class BesideMode : public Mode {
   }
   // Whether what stands at the place is left as it is, for the crid file
   // as `now` has it.
-  bool left_alone(const NfoSource& now) {
+  bool left_alone(const NfoSource& now, Worst& worst) {
     if (request_.force) return false;
     if (place_.kind == Place::kTheirs) {
-      say(nfo_, "not ours, kept");
+      say_found(nfo_, "not ours, kept", worst);
       ++kept_;
       return true;
     }
@@ -595,12 +627,12 @@ class BesideMode : public Mode {
     bool incomplete = false;
     switch (nfo_match(place_.stamp, now, request_.kind, charset_, incomplete)) {
       case NfoMatch::kUpToDate:
-        say(nfo_, incomplete ? "up to date, from an incomplete read" : "up to date");
+        say_found(nfo_, incomplete ? "up to date, from an incomplete read" : "up to date", worst);
         ++up_to_date_;
         if (incomplete) ++incomplete_;
         return true;
       case NfoMatch::kOtherRecording:
-        say(nfo_, "another recording's, kept");
+        say_found(nfo_, "another recording's, kept", worst);
         ++kept_;
         return true;
       case NfoMatch::kOutOfDate:
@@ -617,6 +649,8 @@ class BesideMode : public Mode {
   std::string nfo_;        // The document's path, as shown.
   Walk at_;                // Its place.
   Place place_;
+  Batch batch_;                          // Documents written, not yet in place,
+  std::vector<bool> waiting_incomplete_;  // and whether each is of an incomplete read.
   std::set<std::tuple<dev_t, ino_t, std::string>> named_;  // This run's documents.
   std::size_t written_ = 0, up_to_date_ = 0, kept_ = 0, failed_ = 0, incomplete_ = 0;
 };

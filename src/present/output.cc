@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,18 +54,26 @@ const EndingSignals& ending() {
   return signals;
 }
 
-// The temporary file that exists now, for the signal handler: its held
-// folder and its name in a fixed buffer, as the handler may not allocate.
-char pending_temp[64];
-int pending_folder = -1;
-volatile sig_atomic_t temp_pending = 0;
+// The temporary files that exist now, for the signal handler: each its
+// held folder and its name, in fixed slots, as the handler may not
+// allocate. Slots are taken and given back with the signals blocked.
+constexpr std::size_t kPendingSlots = 256;
+struct PendingTemp {
+  volatile sig_atomic_t used;
+  int folder;
+  char name[64];
+};
+PendingTemp pending[kPendingSlots];
+std::size_t guards_alive = 0;  // Guards with a slot; the handlers stand while any has.
 
-// Removes the temporary file, then ends the process by the same signal,
+// Removes the temporary files, then ends the process by the same signal,
 // so that the caller sees the status it would have seen. The signal is
 // blocked while the handler runs, so it ends the process on return.
 extern "C" void remove_temp_and_end(int signal_number) {
-  if (temp_pending) ::unlinkat(pending_folder, pending_temp, 0);
-  temp_pending = 0;
+  for (PendingTemp& p : pending) {
+    if (p.used) ::unlinkat(p.folder, p.name, 0);
+    p.used = 0;
+  }
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -121,9 +130,10 @@ bool open_for_writing(int folder, const std::string& name) {
 
 }  // namespace
 
-// While it lives, the ending signals remove the temporary file first.
-// Signals that the caller ignores stay ignored. The handlers run without
-// SA_RESTART; they end the process, so no call they interrupt goes on.
+// While it lives, the ending signals remove its temporary file first,
+// and those of every other guard. Signals that the caller ignores stay
+// ignored. The handlers run without SA_RESTART; they end the process, so no
+// call they interrupt goes on.
 class TempGuard {
  public:
   // Blocks the ending signals while the file is made and named.
@@ -134,35 +144,28 @@ class TempGuard {
     ::sigprocmask(SIG_BLOCK, &ending_, &before_);
   }
   // Called with the name once the file exists: the handlers take over and
-  // the signals are let through. False when the name does not fit the
-  // handler's buffer.
-  void watch(int folder, const std::string& temp) {
-    std::memcpy(pending_temp, temp.c_str(), std::min(temp.size() + 1, sizeof pending_temp));
-    pending_temp[sizeof pending_temp - 1] = '\0';
-    pending_folder = folder;
-    temp_pending = 1;
-    struct sigaction handler {};
-    handler.sa_handler = remove_temp_and_end;
-    handler.sa_mask = ending_;
-    const EndingSignals& e = ending();
-    for (std::size_t k = 0; k < e.count; ++k) {
-      struct sigaction& old = old_[k];
-      if (::sigaction(e.numbers[k], nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-        ::sigaction(e.numbers[k], &handler, nullptr);
-        installed_[k] = true;
-      }
+  // the signals are let through. False while every slot is taken.
+  bool watch(int folder, const std::string& temp) {
+    for (slot_ = 0; slot_ < kPendingSlots && pending[slot_].used; ++slot_) {
     }
+    if (slot_ == kPendingSlots) return false;
+    PendingTemp& p = pending[slot_];
+    std::memcpy(p.name, temp.c_str(), std::min(temp.size() + 1, sizeof p.name));
+    p.name[sizeof p.name - 1] = '\0';
+    p.folder = folder;
+    p.used = 1;
+    if (guards_alive++ == 0) install();
     ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+    return true;
   }
   // Blocks the signals again for the last step (rename or unlink), which
   // the caller does before the guard goes.
   void settle() { ::sigprocmask(SIG_BLOCK, &ending_, nullptr); }
   ~TempGuard() {
     ::sigprocmask(SIG_BLOCK, &ending_, nullptr);
-    temp_pending = 0;
-    const EndingSignals& e = ending();
-    for (std::size_t k = 0; k < e.count; ++k) {
-      if (installed_[k]) ::sigaction(e.numbers[k], &old_[k], nullptr);
+    if (slot_ < kPendingSlots) {
+      pending[slot_].used = 0;
+      if (--guards_alive == 0) restore();
     }
     ::sigprocmask(SIG_SETMASK, &before_, nullptr);
   }
@@ -171,10 +174,33 @@ class TempGuard {
 
  private:
   static constexpr std::size_t kMost = sizeof(EndingSignals::numbers) / sizeof(int);
+  // The handlers, and what they replace, while any guard has a slot.
+  static struct sigaction old_[kMost];
+  static bool installed_[kMost];
+  void install() {
+    struct sigaction handler {};
+    handler.sa_handler = remove_temp_and_end;
+    handler.sa_mask = ending_;
+    const EndingSignals& e = ending();
+    for (std::size_t k = 0; k < e.count; ++k) {
+      installed_[k] = ::sigaction(e.numbers[k], nullptr, &old_[k]) == 0 &&
+                      old_[k].sa_handler != SIG_IGN &&
+                      ::sigaction(e.numbers[k], &handler, nullptr) == 0;
+    }
+  }
+  static void restore() {
+    const EndingSignals& e = ending();
+    for (std::size_t k = 0; k < e.count; ++k) {
+      if (installed_[k]) ::sigaction(e.numbers[k], &old_[k], nullptr);
+      installed_[k] = false;
+    }
+  }
   sigset_t ending_, before_;
-  struct sigaction old_[kMost] = {};
-  bool installed_[kMost] = {};
+  std::size_t slot_ = kPendingSlots;
 };
+
+struct sigaction TempGuard::old_[TempGuard::kMost];
+bool TempGuard::installed_[TempGuard::kMost];
 
 OutputFile::OutputFile() = default;
 
@@ -232,7 +258,11 @@ bool OutputFile::open_temp(mode_t mode, bool keep_owner, uid_t uid, gid_t gid,
     if (fd < 0 && errno != EEXIST) return fail(errno);
   }
   if (fd < 0) return fail(EEXIST);
-  guard->watch(folder_, temp);
+  if (!guard->watch(folder_, temp)) {
+    ::unlinkat(folder_, temp.c_str(), 0);
+    ::close(fd);
+    return fail(EMFILE);
+  }
   // Elsewhere than in a shared folder, a replaced file keeps its owner and
   // group where the caller may give them; where it may not, the file is
   // the caller's, which is no failure.
@@ -372,6 +402,102 @@ bool OutputFile::finish() {
   temp_.clear();
   guard_.reset();
   return ok || fail(saved);
+}
+
+bool OutputFile::close_waiting() {
+  const bool closed = ::close(fd_) == 0;
+  const int saved = errno;
+  owned_ = false;
+  fd_ = -1;
+  if (closed) return true;
+  guard_->settle();
+  ::unlinkat(folder_, temp_.c_str(), 0);
+  temp_.clear();
+  guard_.reset();
+  return fail(saved);
+}
+
+bool OutputFile::put_in_place() {
+  guard_->settle();
+  const bool ok = ::renameat(folder_, temp_.c_str(), folder_, target_.c_str()) == 0;
+  const int saved = errno;
+  if (!ok) ::unlinkat(folder_, temp_.c_str(), 0);
+  temp_.clear();
+  guard_.reset();
+  return ok || fail(saved);
+}
+
+Batch::Batch() {
+  struct rlimit files;
+  const rlim_t open = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 64;
+  most_ = open == RLIM_INFINITY || open > 416 ? 200 : open > 16 ? (open - 16) / 2 : 1;
+}
+
+void Batch::add(std::unique_ptr<OutputFile> file, const std::string& shown) {
+  waiting_.push_back(std::move(file));
+  shown_.push_back(shown);
+}
+
+// Flushes the file system or the folder held at `folder` by `flush`; 0 or
+// errno.
+template <typename Flush>
+static int flush_at(int folder, Flush flush) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = flush(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+std::vector<std::string> Batch::commit() {
+  std::vector<std::string> why(waiting_.size());
+  std::vector<bool> failed(waiting_.size(), false);
+  const auto fail = [&](std::size_t k, const std::string& reason) {
+    failed[k] = true;
+    why[k] = reason;
+  };
+  for (std::size_t k = 0; k < waiting_.size(); ++k) {
+    if (!waiting_[k]->close_waiting()) fail(k, waiting_[k]->why());
+  }
+  // One flush for each file system, one for each folder: a folder is told
+  // by its device and inode.
+  std::vector<std::pair<dev_t, ino_t>> folders(waiting_.size());
+  for (std::size_t k = 0; k < waiting_.size(); ++k) {
+    struct stat st;
+    if (::fstatat(waiting_[k]->folder(), "", &st, AT_EMPTY_PATH) == 0) {
+      folders[k] = {st.st_dev, st.st_ino};
+    }
+  }
+  const auto each_first = [&](bool by_device, auto step) {
+    for (std::size_t k = 0; k < waiting_.size(); ++k) {
+      if (failed[k]) continue;
+      bool first = true;
+      for (std::size_t j = 0; j < k && first; ++j) {
+        first = failed[j] || (by_device ? folders[j].first != folders[k].first
+                                        : folders[j] != folders[k]);
+      }
+      if (!first) continue;
+      if (const int error = step(k)) {
+        for (std::size_t j = k; j < waiting_.size(); ++j) {
+          const bool same = by_device ? folders[j].first == folders[k].first
+                                      : folders[j] == folders[k];
+          if (same && !failed[j]) fail(j, std::strerror(error));
+        }
+      }
+    }
+  };
+  each_first(true, [&](std::size_t k) { return flush_at(waiting_[k]->folder(), ::syncfs); });
+  for (std::size_t k = 0; k < waiting_.size(); ++k) {
+    // A file that failed its flush goes with its guard; the old one stays.
+    if (failed[k]) {
+      waiting_[k].reset();
+    } else if (!waiting_[k]->put_in_place()) {
+      fail(k, waiting_[k]->why());
+    }
+  }
+  each_first(false, [&](std::size_t k) { return flush_at(waiting_[k]->folder(), ::fsync); });
+  waiting_.clear();
+  return why;
 }
 
 bool TextOut::hand_on() {

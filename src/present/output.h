@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TempGuard;
 class Walk;
@@ -65,6 +66,13 @@ class OutputFile {
   // Why the last open() or finish() failed.
   std::string why() const;
 
+  // finish() in two steps, for a Batch: the new file closed unflushed, then
+  // renamed into its place. Each false with why() set, the new file gone.
+  bool close_waiting();
+  bool put_in_place();
+  // The held folder of a new file (-1 for any other output).
+  int folder() const { return folder_; }
+
  private:
   bool open_temp(mode_t mode, bool keep_owner, uid_t uid, gid_t gid,
                  const gid_t* group = nullptr);
@@ -80,6 +88,36 @@ class OutputFile {
   std::unique_ptr<TempGuard> guard_;
   int error_ = 0;
   const char* reason_ = nullptr;
+};
+
+// Documents written whole whose new files wait to be put in place: made
+// durable together, one syncfs for each file system, then renamed into
+// place, then each folder flushed once. After a crash no document is empty
+// or half-written and none of the old ones is lost; a signal or a failed
+// flush before the renames removes every waiting file and keeps every old
+// document.
+class Batch {
+ public:
+  Batch();
+  // Takes over `file`, written but not finished, shown as `shown`.
+  void add(std::unique_ptr<OutputFile> file, const std::string& shown);
+  bool empty() const { return waiting_.empty(); }
+  // Whether it holds as many as it should: each holds two descriptors.
+  bool full() const { return waiting_.size() >= most_; }
+  // Puts every waiting document in place, and calls `done(shown, why)` for
+  // each in the order added, `why` empty where it is in place.
+  template <typename Done>
+  void commit(Done done) {
+    const std::vector<std::string> why = commit();
+    for (std::size_t k = 0; k < why.size(); ++k) done(shown_[k], why[k]);
+    shown_.clear();
+  }
+
+ private:
+  std::vector<std::string> commit();
+  std::vector<std::unique_ptr<OutputFile>> waiting_;
+  std::vector<std::string> shown_;
+  std::size_t most_;
 };
 
 // Text made piece by piece: the writers append to text() and call spill(),
