@@ -112,6 +112,20 @@ TEST_F(OutputE2eTest, AnotherProcesssDescriptorOnlyWhereItWrites) {
   EXPECT_NE(r.err.find(": not open for writing\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(readonly), "alt\n");
   EXPECT_EQ(read_file(appended), "alt\n" + script());
+  // A descriptor open for writing, held by another user's process, on a
+  // file that user may not write: root does not write it for them, as a
+  // process that swaps its descriptors between the two could make it.
+  if (geteuid() != 0) return;
+  const std::string root_only = dir_.write("nur-root", "alt\n");
+  const RunResult other = run(
+      {"bash", "-c",
+       "exec 4>>\"$1\"; setpriv --reuid=65534 --regid=65534 --clear-groups sleep 20 & p=$!; "
+       "exec 4>&-; sleep 0.3; " + export_command() + "-o /proc/$p/fd/4 \"$2\"; echo \"$?\"; "
+       "kill $p",
+       "bash", root_only, crid_});
+  EXPECT_EQ(other.out, "3\n");
+  EXPECT_NE(other.err.find(": not open for writing\n"), std::string::npos) << other.err;
+  EXPECT_EQ(read_file(root_only), "alt\n");
 }
 
 // In a folder that is sticky and writable by others, another user's link
@@ -134,8 +148,8 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   const std::string my_target = dir_.write("mein-ziel.sh", "alt\n");
   const std::string my_link = shared + "/mein-link.sh";
   ASSERT_EQ(symlink(my_target.c_str(), my_link.c_str()), 0);
-  // A shared folder of the other user's: their link and file are the
-  // folder owner's.
+  // A shared folder of the other user's: their file is the folder owner's,
+  // but root follows no link but its own.
   const std::string theirs = dir_.file("ihr-tmp");
   ASSERT_EQ(mkdir(theirs.c_str(), 0777), 0);
   ASSERT_EQ(chmod(theirs.c_str(), 01777), 0);
@@ -170,7 +184,9 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   };
   for (const Case& c : {Case{their_link, 3, "crid-export: " + their_link + ": Permission denied\n"},
                         Case{their_file, 3, "crid-export: " + their_file + ": Permission denied\n"},
-                        Case{my_link, 0, ""}, Case{owner_link, 0, ""}, Case{owner_file, 0, ""},
+                        Case{my_link, 0, ""},
+                        Case{owner_link, 3, "crid-export: " + owner_link + ": Permission denied\n"},
+                        Case{owner_file, 0, ""},
                         Case{elsewhere, 0, ""},
                         Case{group_link, 3, "crid-export: " + group_link + ": Permission denied\n"},
                         Case{grouped, 0, ""}}) {
@@ -181,7 +197,7 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   EXPECT_EQ(read_file(their_file), "fremd\n");
   EXPECT_EQ(stat_of(their_file).st_uid, static_cast<uid_t>(kNobody));
   EXPECT_EQ(read_file(my_target), expected);
-  EXPECT_EQ(read_file(owner_target), expected);
+  EXPECT_EQ(read_file(owner_target), "alt\n");
   EXPECT_EQ(read_file(owner_file), expected);
   EXPECT_EQ(read_file(group_target), "alt\n");
   EXPECT_EQ(stat_of(owner_file).st_uid, 0u);  // The caller's, in a shared folder,

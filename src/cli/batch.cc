@@ -136,7 +136,7 @@ class Loop {
       const int fd = ::openat(walk.folder().fd(), walk.name().c_str(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) return fail(path, errno);
-      return folder(fd, path.back() == '/' ? path : path + "/");
+      return folder(fd, path.back() == '/' ? path : path + "/", 0);
     }
     one(path, walk, beside, name, found);
   }
@@ -157,9 +157,13 @@ class Loop {
     }
   }
 
+  // Subfolders gone into below a folder given, at the most.
+  static constexpr int kDeepest = 64;
+
   // The crid files of the folder open at `fd` (taken over), shown as
-  // `shown` and a name, and with --recursive those of its subfolders.
-  void folder(int fd, const std::string& shown) {
+  // `shown` and a name, and with --recursive those of its subfolders, at
+  // `depth` below the folder given.
+  void folder(int fd, const std::string& shown, int depth) {
     Folder held;
     if (const int error = held.adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 3), "")) {
       ::close(fd);
@@ -199,13 +203,17 @@ class Loop {
       if (mode_.stopped()) return;
       const std::string path = shown + entry.name;
       if (entry.folder) {
+        if (depth == kDeepest) {
+          fail(path, 0, "folders nested too deep; not gone into");
+          continue;
+        }
         const int sub = ::openat(held.fd(), entry.name.c_str(),
                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) {
           fail(path, errno);
           continue;
         }
-        folder(sub, path + "/");
+        folder(sub, path + "/", depth + 1);
         continue;
       }
       Walk walk;
@@ -215,33 +223,35 @@ class Loop {
         continue;
       }
       walk.at(std::move(at), entry.name);
-      if (mode_.regular_only()) {
-        struct stat found;
-        if (const int error = look(walk, found)) {
-          fail(path, error);
-          continue;
-        }
-        one(path, walk, held, entry.name, found);
-      } else {
-        read(path, &walk);
+      // A folder's names are another's to make: only regular files are
+      // read there, so that no FIFO among them can hold the run.
+      struct stat found;
+      if (const int error = look(walk, found)) {
+        fail(path, error);
+        continue;
       }
+      if (!S_ISREG(found.st_mode)) {
+        fail(path, 0, "not a regular file");
+        continue;
+      }
+      one(path, walk, held, entry.name, found, true);
     }
   }
 
   // The crid file `path` that `walk` found as `found`, its name `name` in
   // the folder `beside`.
   void one(const std::string& path, Walk& walk, const Folder& beside, const std::string& name,
-           const struct stat& found) {
+           const struct stat& found, bool regular_only = false) {
     if (mode_.regular_only()) {
       if (!S_ISREG(found.st_mode)) return fail(path, 0, "not a regular file");
       if (!mode_.wanted(path, beside, name, found, worst_)) return;
     }
-    read(path, &walk);
+    read(path, &walk, regular_only || mode_.regular_only());
   }
 
   // Reads the crid file `path` at `walk`'s last part (standard input
   // without one) and hands its record on.
-  void read(const std::string& path, Walk* walk) {
+  void read(const std::string& path, Walk* walk, bool regular_only = false) {
     Read read;
     ::clock_gettime(CLOCK_REALTIME, &read.before);
     int error = 0;
@@ -249,7 +259,7 @@ class Loop {
       try {
         std::unique_ptr<CridFile> file(walk == nullptr
                                            ? new CridFile(CridFile::StandardInput())
-                                           : new CridFile(*walk, mode_.regular_only()));
+                                           : new CridFile(*walk, regular_only));
         read.opened = file->status();
         read.note = read.record.read_crid_file(*file, path);
         if (!file->status_now(read.after)) read.after = {};

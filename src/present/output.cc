@@ -178,8 +178,18 @@ class TempGuard {
   static struct sigaction old_[kMost];
   static bool installed_[kMost];
   void install() {
+    // A stack of its own, so that the handler runs after the stack ran out.
+    static char stack[64 * 1024];
+    static bool stack_set = false;
+    if (!stack_set) {
+      stack_t alternate {};
+      alternate.ss_sp = stack;
+      alternate.ss_size = sizeof stack;
+      stack_set = ::sigaltstack(&alternate, nullptr) == 0;
+    }
     struct sigaction handler {};
     handler.sa_handler = remove_temp_and_end;
+    handler.sa_flags = SA_ONSTACK;
     handler.sa_mask = ending_;
     const EndingSignals& e = ending();
     for (std::size_t k = 0; k < e.count; ++k) {
@@ -317,8 +327,20 @@ bool OutputFile::open_descriptor(Walk& walk) {
   if (fd_ < 0) return fail(errno);
   owned_ = true;
   // The descriptor may have been closed and another taken its number
-  // meanwhile: it must still be open for writing.
+  // meanwhile: it must still be open for writing, and what was opened must
+  // be a file that the process's owner may write itself, so that the
+  // caller's rights add nothing to theirs.
   if (!open_for_writing(folder, name)) return fail(EBADF, "not open for writing");
+  long uid = -1, gid = -1;
+  struct stat st;
+  if (!number_in(folder, "../status", "Uid:", 10, uid) ||
+      !number_in(folder, "../status", "Gid:", 10, gid) || ::fstat(fd_, &st) != 0) {
+    return fail(EACCES);
+  }
+  const bool writable = uid == 0 || (static_cast<long>(st.st_uid) == uid && (st.st_mode & S_IWUSR)) ||
+                        (static_cast<long>(st.st_gid) == gid && (st.st_mode & S_IWGRP)) ||
+                        (st.st_mode & S_IWOTH) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  if (!writable) return fail(EBADF, "not open for writing");
   return true;
 }
 

@@ -95,6 +95,13 @@ bool Folder::trusts(uid_t owner) const {
   return !shared() || owner == ::geteuid() || owner == status_.st_uid;
 }
 
+bool Folder::follows(uid_t owner) const {
+  // Root follows no one else's link: it would read or write wherever
+  // that user points, with root's rights.
+  const uid_t caller = ::geteuid();
+  return owner == caller || (caller != 0 && trusts(owner));
+}
+
 bool Folder::on_procfs() const {
   struct statfs fs;
   if (::fstatfs(fd_, &fs) != 0) {
@@ -157,7 +164,7 @@ int Walk::walk(const std::string& path) {
 }
 
 int Walk::follow(int link_fd, const struct stat& st) {
-  if (!folder_.trusts(st.st_uid)) return EACCES;
+  if (!folder_.follows(st.st_uid)) return EACCES;
   if (++links_ > kMostLinks) return ELOOP;
   std::vector<char> buf(256);
   ssize_t n;

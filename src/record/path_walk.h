@@ -6,9 +6,10 @@
 //
 // The link rule: in a folder that others than its owner may write to
 // (group- or world-writable, sticky or not), a link is followed only when
-// it belongs to the caller or to the folder's owner; otherwise EACCES. The
-// same rule holds for every part of a path, not only its last, and for
-// root too, where the kernel's own protection is switched off.
+// it belongs to the caller or to the folder's owner; otherwise EACCES.
+// Root, whose rights a link would lend to whoever made it, follows only
+// its own links, in any folder. The rule holds for every part of a path,
+// not only its last, where the kernel's own protection is switched off.
 #ifndef CRID_RECORD_PATH_WALK_H_
 #define CRID_RECORD_PATH_WALK_H_
 
@@ -55,6 +56,9 @@ class Folder {
   // Whether an object there owned by `owner` may be trusted: always
   // outside a shared folder, else only the caller's or the folder's owner's.
   bool trusts(uid_t owner) const;
+  // Whether a link there owned by `owner` is followed: the caller's
+  // always; for root no other; for others, those that trusts() holds.
+  bool follows(uid_t owner) const;
   // Whether the folder lies on procfs.
   bool on_procfs() const;
 
