@@ -302,6 +302,23 @@ TEST_F(ManyE2eTest, FolderStandsForItsCridFiles) {
   expect_run(crid_export({"--list", folder + "/leer"}), 0, "");
   expect_run(crid_export({"--nfo", "--beside", "--verbose", folder + "/leer"}), 0, "",
              "crid-export: 0 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n");
+  // A folder's names are another's to make: a FIFO among them is not read,
+  // so no writer that holds it open can hold the run.
+  const std::string fifo = dir_.file("mit-fifo");
+  ASSERT_EQ(mkdir(fifo.c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((fifo + "/f.crid").c_str(), 0644), 0);
+  expect_run(crid_export({"--list", fifo}), 3, "",
+             "crid-export: " + fifo + "/f.crid: not a regular file\n");
+  // Folders nested deeper than 64 are not gone into, and said so.
+  std::string deep = dir_.file("tief");
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  const std::string top = deep;
+  for (int k = 0; k < 65; ++k) {
+    deep += "/d";
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  expect_run(crid_export({"--list", "-r", top}), 3, "",
+             "crid-export: " + deep + ": folders nested too deep; not gone into\n");
   // The one-file modes take no folder, and --recursive goes with a folder's modes.
   expect_run(crid_export({folder}), 3, "", "crid-export: " + folder + ": Is a directory\n");
   EXPECT_EQ(crid_export({"-r", dir_.file("disk/b.crid")}).status, 1);

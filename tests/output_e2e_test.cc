@@ -67,12 +67,17 @@ TEST_F(OutputE2eTest, LinksAsMiddlePartsAreJudged) {
   CridSpec secret = abendkrimi();
   secret.title = "Geheim";
   dir_.write("nur-root/geheim.crid", crid_bytes(secret));
-  for (const mode_t folder_mode : {01777, 02775, 03777}) {
+  // Shared folders, and another user's own folder, where that user's
+  // links would lend root's rights to them.
+  for (const mode_t folder_mode : {01777, 02775, 03777, 0755}) {
     SCOPED_TRACE(folder_mode);
     TempDir place;
     const std::string shared = place.file("geteilt");
     ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
     ASSERT_EQ(chmod(shared.c_str(), folder_mode), 0);
+    if (folder_mode == 0755) {
+      ASSERT_EQ(chown(shared.c_str(), kNobody, kNobody), 0);
+    }
     for (const std::string name : {"berichte", "ein"}) {
       ASSERT_EQ(symlink(only_root.c_str(), (shared + "/" + name).c_str()), 0);
       ASSERT_EQ(lchown((shared + "/" + name).c_str(), kNobody, kNobody), 0);
