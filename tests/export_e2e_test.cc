@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,8 +119,7 @@ std::string krimi_script(const std::string& filename) {
          "crid_epg_short_text_length=30\n"
          "crid_epg_short_text=\"Kriminalfilm, Deutschland 2005\"\n"
          "crid_epg_long_text_length=47\n"
-         "crid_epg_long_text=\"Eine Kommissarin ermittelt.\n"
-         "Folge 12 der Reihe.\"\n";
+         "crid_epg_long_text=$'Eine Kommissarin ermittelt.\\x0aFolge 12 der Reihe.'\n";
 }
 
 class ExportE2eTest : public ::testing::Test {
@@ -533,44 +533,91 @@ TEST_F(ExportE2eTest, SourcingGivesBackEveryTextAndRunsNothing) {
   expect_run(run({"bash", "-c", "source \"$1\"", "bash", script}), 0, "");
 }
 
-// In Big5, Big5-HKSCS, GBK, GB18030 and Shift_JIS a byte above 0x7F and a
-// backslash or backquote after it can be one character. Sourced under each
-// of these locales, built here with localedef, scripts of hostile texts run
-// nothing; under C and C.UTF-8 they give back exactly the stored texts.
-TEST_F(ExportE2eTest, ScriptsRunNothingUnderAnyLocale) {
-  const std::string marker = dir_.file("ran");
-  const std::string touch = "touch " + marker;
-  const std::vector<std::string> hostile = {
-      "\xa4\"; " + touch + " #",          // Big5: A4 5C is one character.
-      "\xe0\\\"; " + touch + " #",        // GBK: E0 5C.
-      "\x81`" + touch + "`",              // Shift_JIS: 81 60.
-      "\xa4$(" + touch + ")",
-      "\x95\\\\$(" + touch + ")\xfc\"",
-      "\xa4\xa4\"; " + touch + " #",
-      "\xff",
+// The text the reader makes of stored bytes: 0x00 and 0x05 left out,
+// 0x8A a line feed.
+std::string as_read(const std::string& stored) {
+  std::string text;
+  for (const char c : stored) {
+    if (c == '\x00' || c == '\x05') continue;
+    text += c == '\x8A' ? '\n' : c;
+  }
+  return text;
+}
+
+// How a text is written into the script: printable ASCII in double quotes,
+// anything else in bash's $'...' form with \xHH for each other byte.
+TEST_F(ExportE2eTest, ScriptValuesAreAsciiWords) {
+  struct Case {
+    std::string stored, written;
   };
+  for (const Case& c : {
+           Case{"Abendkrimi", "\"Abendkrimi\""},
+           Case{"", "\"\""},
+           Case{"\" $ ` \\ ' ~", "\"\\\" \\$ \\` \\\\ ' ~\""},
+           Case{"K\xf6ln", "$'K\\xf6ln'"},
+           Case{"a'b\\c\x8A" "d\t", "$'a\\'b\\\\c\\x0ad\\x09'"},
+           Case{"\x81\x30\";touch x;#", "$'\\x810\";touch x;#'"},
+           Case{"\x7f$`\x1b]0;t\x07", "$'\\x7f$`\\x1b]0;t\\x07'"},
+           Case{"\xa4\\", "$'\\xa4\\\\'"},
+       }) {
+    SCOPED_TRACE(c.written);
+    CridSpec spec;
+    spec.title = c.stored;
+    const RunResult r = crid_export({dir_.write("form.crid", crid_bytes(spec))});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\ncrid_title=" + c.written + "\n"), std::string::npos) << r.out;
+  }
+}
+
+// Bash reads a script in its locale's characters, and a high byte can
+// begin one that takes in the byte after it: a quote or a backslash in
+// Big5, GBK or Shift_JIS, a digit and two more bytes in GB18030. Scripts
+// of every lead byte before every byte that bash treats specially, and of
+// random bytes, are sourced under eight locales (made with localedef in
+// the test's folder): every value comes back exact and nothing runs.
+TEST_F(ExportE2eTest, ScriptsGiveEveryValueUnderEveryLocale) {
+  const std::string marker = dir_.file("ran");
+  const std::string hostile = "\"';touch " + marker + ";#$(touch " + marker + ")`touch " +
+                              marker + "`\\";
+  const std::string specials = std::string("\"'\\$`!#&;|<>(){}[]*?~=% \t\n0123456789") + '\x8A';
+  std::vector<std::string> shapes;
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    const std::string l(1, static_cast<char>(lead));
+    shapes.push_back(l);
+    for (const char s : specials) {
+      shapes.push_back(l + s + hostile);
+      shapes.push_back(l + s + l + "0" + s + hostile + l);
+    }
+  }
+  std::mt19937 random(33);
+  for (int k = 0; k < 1000; ++k) {
+    std::string text(1 + random() % 40, ' ');
+    for (char& c : text) c = static_cast<char>(1 + random() % 255);
+    shapes.push_back(text);
+  }
   CridSpec c;
-  c.title = hostile[0];
-  c.epg_short_text = hostile[1];
-  c.epg_long_text = hostile[2];
-  for (std::size_t k = 3; k < hostile.size(); ++k) c.pieces.push_back({hostile[k], 0, 0, 0});
+  c.title = shapes[0];
+  c.epg_short_text = "\x81\x30" + hostile;
+  c.epg_long_text = "\x81\x30\x81\x30\x8A" + hostile;
+  for (std::size_t k = 1; k < shapes.size(); ++k) c.pieces.push_back({shapes[k], 0, 0, 0});
   const std::string path = dir_.write("feindlich.crid", crid_bytes(c));
   const std::string script = dir_.file("feindlich.sh");
   ASSERT_EQ(crid_export({"-o", script, path}).status, 0);
-  EXPECT_NE(read_file(script).find("crid_title=\"\xa4\"\"\\\"; touch"), std::string::npos);
-  // From 0x80 on, and only before a backslash the export adds.
-  CridSpec edges;
-  edges.title = "\x7f\"\x80$\x80" "a\xff";
-  const RunResult edge = crid_export({dir_.write("kanten.crid", crid_bytes(edges))});
-  EXPECT_NE(edge.out.find("\ncrid_title=\"\x7f\\\"\x80\"\"\\$\x80" "a\xff\"\n"), std::string::npos);
+  const std::string written = read_file(script);
+  EXPECT_TRUE(std::all_of(written.begin(), written.end(),
+                          [](char b) { return b == '\n' || (b >= 0x20 && b <= 0x7E); }))
+      << "the script is not printable ASCII";
 
   std::string expected;
-  for (const std::string& h : hostile) expected += h + '\0';
+  for (const std::string* t : {&c.title, &c.epg_short_text, &c.epg_long_text}) {
+    expected += as_read(*t) + '\0';
+  }
+  for (const PieceSpec& p : c.pieces) expected += as_read(p.control_file) + '\0';
   const std::string print =
       "set -u; source \"$1\" || exit 9; printf '%s\\0' \"$crid_title\" \"$crid_epg_short_text\" "
-      "\"$crid_epg_long_text\" \"$crid_recording_control_file\" "
-      "\"$crid_recording_control_file_2\" \"$crid_recording_control_file_3\" "
-      "\"$crid_recording_control_file_4\"";
+      "\"$crid_epg_long_text\" \"$crid_recording_control_file\"; "
+      "for ((i = 2; i <= crid_number_of_recorded_pieces; i++)); do "
+      "v=crid_recording_control_file_$i; printf '%s\\0' \"${!v}\"; done";
   // Taken from CRID_TEST_LOCALES where a caller made them once, else made
   // here.
   const char* made_before = std::getenv("CRID_TEST_LOCALES");
@@ -582,11 +629,12 @@ TEST_F(ExportE2eTest, ScriptsRunNothingUnderAnyLocale) {
   };
   int built = 0;
   for (const Locale& l : {Locale{"C", nullptr, nullptr}, Locale{"C.UTF-8", nullptr, nullptr},
+                          Locale{"zh_CN.GB18030", "zh_CN", "GB18030"},
+                          Locale{"zh_CN.GBK", "zh_CN", "GBK"},
                           Locale{"zh_TW.BIG5", "zh_TW", "BIG5"},
                           Locale{"zh_HK.BIG5-HKSCS", "zh_HK", "BIG5-HKSCS"},
-                          Locale{"zh_CN.GBK", "zh_CN", "GBK"},
-                          Locale{"zh_CN.GB18030", "zh_CN", "GB18030"},
-                          Locale{"ja_JP.SHIFT_JIS", "ja_JP", "SHIFT_JIS"}}) {
+                          Locale{"ja_JP.SHIFT_JIS", "ja_JP", "SHIFT_JIS"},
+                          Locale{"ja_JP.EUC-JP", "ja_JP", "EUC-JP"}}) {
     SCOPED_TRACE(l.name);
     if (l.source != nullptr) {
       // Status 1 is a warning (Shift_JIS is not ASCII-compatible).
@@ -607,9 +655,7 @@ TEST_F(ExportE2eTest, ScriptsRunNothingUnderAnyLocale) {
     const RunResult r = run({"bash", "-c", print, "bash", script}, o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    if (l.source == nullptr) {
-      EXPECT_EQ(r.out, expected);
-    }
+    EXPECT_TRUE(r.out == expected) << "values differ under " << l.name;
     EXPECT_FALSE(file_exists(marker)) << "a command in a text ran";
   }
   if (built == 0) GTEST_SKIP() << "localedef made none of the locales";
