@@ -35,7 +35,7 @@ std::string export_command() { return tool_words("CRID_EXPORT", CRID_EXPORT_BUIL
 const char kTry[] = "Try 'crid-export --help' for more information.\n";
 
 const char kUsage[] =
-    "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"
+    "usage: crid-export [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
     "       crid-export --json [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --csv [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --format=TEMPLATE [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
@@ -566,6 +566,40 @@ TEST_F(ExportE2eTest, ScriptValuesAreAsciiWords) {
     const RunResult r = crid_export({dir_.write("form.crid", crid_bytes(spec))});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\ncrid_title=" + c.written + "\n"), std::string::npos) << r.out;
+  }
+}
+
+// With --charset the script has the three guide texts decoded to UTF-8,
+// their selectors gone, as JSON has them; names and paths keep their bytes.
+TEST_F(ExportE2eTest, CharsetDecodesTheScriptsGuideTexts) {
+  CridSpec spec;
+  spec.title = "K\xf6ln";
+  spec.epg_short_text = "\x15Stra\xc3\x9f" "e";
+  spec.epg_long_text = "\x86Stra\xdf" "e\x87\x8Aneu";
+  spec.pieces = {{"k\xf6ln.001", 0, 0, 0}};
+  const std::string path = dir_.write("k\xf6ln.crid", crid_bytes(spec));
+  struct Case {
+    std::vector<std::string> options;
+    std::string title, short_text, long_text;
+  };
+  for (const Case& c : {
+           Case{{}, "$'K\\xf6ln'", "$'\\x15Stra\\xc3\\x9fe'", "$'\\x86Stra\\xdfe\\x87\\x0aneu'"},
+           Case{{"--charset=latin1"}, "$'K\\xc3\\xb6ln'", "$'Stra\\xc3\\x9fe'",
+                "$'Stra\\xc3\\x9fe\\x0aneu'"},
+           Case{{"--charset=ISO-8859-5"}, "$'K\\xd1\\x96ln'", "$'Stra\\xc3\\x9fe'",
+                "$'Stra\\xd0\\xbfe\\x0aneu'"},
+       }) {
+    SCOPED_TRACE(c.options.empty() ? "stored bytes" : c.options[0]);
+    std::vector<std::string> args = c.options;
+    args.push_back(path);
+    const RunResult r = crid_export(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\ncrid_title=" + c.title + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ncrid_epg_short_text=" + c.short_text + "\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\ncrid_epg_long_text=" + c.long_text + "\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\ncrid_filename=$'" + dir_.path() + "/k\\xf6ln.crid'\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\ncrid_recording_control_file=$'k\\xf6ln.001'\n"), std::string::npos);
   }
 }
 

@@ -83,10 +83,11 @@ int export_one(const Request& request, Render render) {
   return kExitDone;
 }
 
-// The bash script of the one CRID_FILE; on standard output one more line
-// feed after it.
+// The bash script of the one CRID_FILE, with --charset its guide texts
+// decoded; on standard output one more line feed after it.
 int export_script(const Request& request) {
-  return export_one(request, [&](const CridRecord& record, const ReadNote&, TextOut& out) {
+  return export_one(request, [&](CridRecord& record, const ReadNote&, TextOut& out) {
+    if (request.charset != nullptr) decode_guide_texts(record, *request.charset);
     record.put_shell_script(out);
     if (!request.to_file()) out.text() += '\n';
   });

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"
+    "usage: crid-export [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
     "       crid-export --json [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --csv [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --format=TEMPLATE [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
@@ -51,7 +51,9 @@ constexpr char kHelp[] =
     "      --force        rewrite an .nfo that is up to date or not this tool's\n"
     "      --verbose      with --beside: a line for each file, then the counts\n"
     "      --charset=NAME the table of texts without a selector: ISO-8859-9 (the\n"
-    "                     default), any ISO-8859-N, ISO-6937, latin1, latin9\n"
+    "                     default), any ISO-8859-N, ISO-6937, latin1, latin9;\n"
+    "                     every mode takes it, and the script then has the\n"
+    "                     title, short and long text decoded to UTF-8\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"
     "Exit status: 0 written, 1 usage error, 2 a CRID_FILE not found, 3 failed,\n"
@@ -285,10 +287,6 @@ int parse(int argc, char** argv, Request& request) {
   if (!request.beside && request.verbose) return usage_error("--verbose goes with --beside");
   if (!request.many() && request.paths.size() > 1) {
     return usage_error("one CRID_FILE only; '" + request.paths[1] + "' is one more");
-  }
-  if (!request.json && !request.nfo && !request.csv && !request.has_format && !request.list &&
-      request.charset != nullptr) {
-    return usage_error("--charset goes with --json, --nfo, --csv, --format or --list");
   }
   if (request.name_template.empty()) request.name_template = "%d%f.nfo";
   return -1;

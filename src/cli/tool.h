@@ -7,6 +7,10 @@
 #include <new>
 #include <string>
 
+#include "record/crid_record.h"
+
+struct Charset;
+
 // crid-report CRID_FILE and crid-export [OPTIONS] CRID_FILE: each takes the
 // command line and returns the exit status (exit_status.h).
 int crid_report(int argc, char** argv);
@@ -37,6 +41,10 @@ std::string failure_of(Step step) {
 // searched, a loop of links, a name too long) is a failure.
 int existence_error(const std::string& path);
 inline bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Sets the record's title, short and long text to their stored bytes
+// decoded to UTF-8 by `charset`, as JSON has them.
+void decode_guide_texts(CridRecord& record, const Charset& charset);
 
 // Whether both paths name one file (the same device and inode).
 bool same_file(const std::string& a, const std::string& b);
