@@ -14,6 +14,14 @@
 
 namespace {
 
+// `text` with each tab, line feed and carriage return a blank.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 RunResult crid_export(const std::vector<std::string>& args, RunOptions options = {}) {
   options.env = {"TZ=Europe/Berlin", "LC_ALL=C"};
   return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), options);
@@ -183,6 +191,38 @@ TEST_F(ManyE2eTest, FormatFillsTheTemplate) {
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.out, "");
     EXPECT_EQ(e.err.compare(0, 13 + c.message.size(), "crid-export: " + c.message), 0) << e.err;
+  }
+}
+
+// A value's tabs, line feeds and carriage returns are blanks in a filled
+// template and in the listing, so that the template's own \n and \t are
+// the only ones and no text forges a row or a column.
+TEST_F(ManyE2eTest, FormatKeepsOneRecordALine) {
+  struct Case {
+    std::string name, title, shown;
+  };
+  for (const Case& c : {
+           Case{"plain.crid", "Titel", "Titel"},
+           Case{"lf.crid", "Titel\x8A" "2099-01-01T00:00:00+01:00\tInjected row",
+                "Titel 2099-01-01T00:00:00+01:00 Injected row"},
+           Case{"tab.crid", "a\tb\nc", "a b c"},
+           Case{"cr.crid", "a\rb\r\nc", "a b c"},
+           Case{"name\tmit\nallem\r.crid", "", ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    CridSpec spec = abendkrimi();
+    spec.title = c.title;
+    spec.epg_short_text = "kurz\x8Atext";
+    const std::string path = dir_.write(c.name, crid_bytes(spec));
+    const RunResult r = crid_export({"--format=%{epg_start}\\t%{title}\\t%{epg_short_text}\\t"
+                                     "%{filename}\\n", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "2006-01-01T19:00:00+01:00\t" + c.shown + "\tkurz text\t" + one_line(path) +
+                         "\n");
+    const RunResult list = crid_export({"--list", path});
+    const std::string title = c.shown.empty() ? one_line(c.name.substr(0, c.name.size() - 5))
+                                              : c.shown;
+    EXPECT_EQ(list.out, "2006-01-01 19:00  90  2  " + title + " \xE2\x80\x93 kurz text\n");
   }
 }
 

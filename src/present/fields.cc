@@ -162,6 +162,13 @@ std::string whole_minutes(std::int32_t start, std::int32_t end) {
   return std::to_string(minutes);
 }
 
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 std::string file_title(const std::string& path) {
   std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   if (name != ".crid" && ends_with(name, ".crid")) name.resize(name.size() - 5);

@@ -58,6 +58,10 @@ std::string rfc3339(std::int32_t seconds);
 // that is less than one or the span is longer than a day, which is damage.
 std::string whole_minutes(std::int32_t start, std::int32_t end);
 
+// `text` on one line: each tab, line feed and carriage return a blank, so
+// that a value cannot make a line or column of its own.
+std::string one_line(std::string text);
+
 // The crid file's name without its folder and ".crid"; a name that is only
 // ".crid" keeps it, so that a title made of it is never empty.
 std::string file_title(const std::string& path);

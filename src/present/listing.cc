@@ -9,14 +9,6 @@
 
 namespace {
 
-// A text on one line: tabs and line feeds as blanks.
-std::string one_line(std::string text) {
-  for (char& c : text) {
-    if (c == '\t' || c == '\n') c = ' ';
-  }
-  return text;
-}
-
 // Whether a text holds nothing but blanks.
 bool blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 

@@ -48,7 +48,7 @@ void Template::put(TextOut& out, const CridRecord& record, const ReadNote& note,
     out.text() += part.literal;
     if (part.field != nullptr) {
       const FieldValue v = part.field->value(record, note, charset);
-      if (v.known) out.text() += v.text;
+      if (v.known) out.text() += one_line(v.text);
     }
   }
 }
