@@ -194,20 +194,22 @@ class CsvMode : public OneOutput {
  public:
   explicit CsvMode(const Request& request)
       : OneOutput(request),
-        fields_(request.fields_given ? request.fields : default_csv_fields()) {
-    put_csv_header(out_, fields_);
+        fields_(request.fields_given ? request.fields : default_csv_fields()),
+        form_(request.csv_exact ? CsvForm::kExact : CsvForm::kSpreadsheet) {
+    put_csv_header(out_, fields_, form_);
   }
   bool record(const std::string& path, const Read& read, Worst& worst) override {
     return hand_on(path, worst,
-                   [&] { put_csv_row(out_, fields_, read.record, read.note, charset_); });
+                   [&] { put_csv_row(out_, fields_, form_, read.record, read.note, charset_); });
   }
   void failed(const std::string& path, const std::string& why) override {
-    put_csv_error(out_, fields_, path, why, charset_);
+    put_csv_error(out_, fields_, form_, path, why, charset_);
     out_.spill();
   }
 
  private:
   std::vector<const Field*> fields_;
+  CsvForm form_;
 };
 
 // --format: the template filled in for each recording.

@@ -23,7 +23,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: crid-export [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
     "       crid-export --json [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
-    "       crid-export --csv [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
+    "       crid-export --csv[=exact] [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --format=TEMPLATE [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --list [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --nfo[=KIND] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
@@ -38,7 +38,11 @@ constexpr char kHelp[] =
     "  -o, --output=FILE  write to FILE, replacing it whole once all is written,\n"
     "                     instead of to standard output; - is standard output\n"
     "      --json         JSON Lines, UTF-8\n"
-    "      --csv          CSV (RFC 4180), UTF-8, a header row, a row a recording\n"
+    "      --csv[=exact]  CSV (RFC 4180), UTF-8, a header row, a row a recording;\n"
+    "                     a text cell that begins with =, +, -, @, a tab, a\n"
+    "                     carriage return or a null gets a leading ' (no\n"
+    "                     spreadsheet takes it for a formula, as OWASP asks);\n"
+    "                     exact: every cell as it is, for programs\n"
     "      --format=TEMPLATE  for each recording TEMPLATE with %{FIELD} its value,\n"
     "                     \\n, \\t, \\\\ and %% as in printf\n"
     "      --list         one line a recording, sorted by start, for people\n"
@@ -95,7 +99,7 @@ int parse(int argc, char** argv, Request& request) {
       {"name", required_argument, nullptr, kNameOption},
       {"force", no_argument, nullptr, kForceOption},
       {"verbose", no_argument, nullptr, kVerboseOption},
-      {"csv", no_argument, nullptr, kCsvOption},
+      {"csv", optional_argument, nullptr, kCsvOption},
       {"format", required_argument, nullptr, kFormatOption},
       {"list", no_argument, nullptr, kListOption},
       {"fields", required_argument, nullptr, kFieldsOption},
@@ -202,6 +206,10 @@ int parse(int argc, char** argv, Request& request) {
         break;
       case kCsvOption:
         request.csv = true;
+        request.csv_exact = optarg != nullptr && std::strcmp(optarg, "exact") == 0;
+        if (optarg != nullptr && !request.csv_exact) {
+          return usage_error("unknown CSV form '" + std::string(optarg) + "'; known is exact");
+        }
         break;
       case kListOption:
         request.list = true;
@@ -265,8 +273,7 @@ int parse(int argc, char** argv, Request& request) {
   }
   for (const Field* field : request.fields) {
     // CSV has one value a cell; only a failed file's line has its error.
-    const bool fits = request.csv ? field->kind != FieldKind::kPieces &&
-                                        field->kind != FieldKind::kNote
+    const bool fits = request.csv ? field->kind != FieldKind::kPieces
                                   : field->kind != FieldKind::kError;
     if (!fits) {
       return usage_error(std::string("--fields: '") + field->name + "' is no field of " +

@@ -121,7 +121,12 @@ const std::vector<Field> kFields = {
        const std::string minutes = whole_minutes(r.epg_start_time, r.epg_end_time);
        return Value{n.known(kFieldEpgEndTime) && !minutes.empty(), minutes};
      }},
-    {"incomplete", FieldKind::kNote, true, false, nullptr},
+    // Empty after a complete read, else the reader's note as its warning
+    // says it.
+    {"incomplete", FieldKind::kNote, true, true,
+     [](const Record&, const Note& n, const Table&) {
+       return Value{true, n.complete() ? "" : n.message()};
+     }},
     {"error", FieldKind::kError, false, true, nullptr},
 };
 

@@ -20,7 +20,8 @@ enum class FieldKind {
              // not valid UTF-8.
   kTime,     // A string: an RFC 3339 local time.
   kPieces,   // The array of pieces; JSON only.
-  kNote,     // The reader's note; JSON only, when the read was incomplete.
+  kNote,     // The reader's note: in JSON an object, when the read was
+             // incomplete; elsewhere the text of its warning.
   kError,    // Why a file could not be read: only in its line or row.
 };
 
@@ -37,7 +38,7 @@ struct Field {
   FieldKind kind;
   bool json;  // In the JSON object without --fields.
   bool csv;   // In CSV without --fields.
-  // The value of the field; not for kPieces, kNote and kError.
+  // The value of the field; not for kPieces and kError.
   FieldValue (*value)(const CridRecord&, const ReadNote&, const Charset&);
 };
 
