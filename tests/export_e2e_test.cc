@@ -711,7 +711,8 @@ TEST_F(ExportE2eTest, ScriptsPassShellcheck) {
 // Messages as a new user reads them: a usage error is one line and where
 // to learn more, an abbreviation that fits several options names them, a
 // path is quoted where it is empty or holds a blank, a quote or a colon,
-// and a C1 control in UTF-8 is shown as its bytes. Kinds go in any case.
+// and its control codes are shown as the terminal's escaper shows them.
+// Kinds go in any case.
 TEST_F(ExportE2eTest, MessagesSayWhatIsWrong) {
   const std::string a = dir_.write("a.crid", crid_bytes(abendkrimi()));
   struct Case {
@@ -738,13 +739,36 @@ TEST_F(ExportE2eTest, MessagesSayWhatIsWrong) {
            Case{{d + "it's $x"}, 2,
                 "crid-export: '" + d + "it'\\''s $x': No such file or directory\n"},
            Case{{d + "\"q\""}, 2, "crid-export: '" + d + "\"q\"': No such file or directory\n"},
-           Case{{d + "plain-\xC3\x84"}, 2,
-                "crid-export: " + d + "plain-\xC3\x84: No such file or directory\n"},
-           Case{{d + "c1-\xC2\x85\xC2\x9F\xC2\xA0"}, 2,
-                "crid-export: " + d + "c1-\\xc2\\x85\\xc2\\x9f\xC2\xA0: No such file or directory\n"},
        }) {
     SCOPED_TRACE(c.args[0]);
     expect_run(crid_export(c.args), c.status, "", c.err);
+  }
+  // Bytes past ASCII as the locale's terminal takes them: without UTF-8
+  // each byte 0x80 to 0x9F is a C1 control; under UTF-8 the characters
+  // U+0080 to U+009F are, and a byte that is no part of UTF-8 is shown
+  // too, and so are the controls of the writing direction.
+  struct Shown {
+    std::string name, in_c, in_utf8;
+  };
+  RunOptions utf8;
+  utf8.env = {"TZ=UTC", "LC_ALL=C.UTF-8"};
+  for (const Shown& s : {
+           Shown{"plain-\xC3\xB6", "plain-\xC3\xB6", "plain-\xC3\xB6"},
+           Shown{"plain-\xC3\x84", "plain-\xC3\\x84", "plain-\xC3\x84"},
+           Shown{"c1-\xC2\x85\xC2\x9F\xC2\xA0", "c1-\xC2\\x85\xC2\\x9f\xC2\xA0",
+                 "c1-\\xc2\\x85\\xc2\\x9f\xC2\xA0"},
+           Shown{"csi-\x9B" "31m", "csi-\\x9b" "31m", "csi-\\x9b" "31m"},
+           Shown{"rechts-\xE2\x80\xAE" "gpj.crid", "rechts-\xE2\\x80\xAE" "gpj.crid",
+                 "rechts-<U+202E>gpj.crid"},
+           Shown{"\xE2\x81\xA6\xE2\x80\x8F\xD8\x9C\xE2\x80\xAA",
+                 "\xE2\\x81\xA6\xE2\\x80\\x8f\xD8\\x9c\xE2\\x80\xAA",
+                 "<U+2066><U+200F><U+061C><U+202A>"},
+       }) {
+    SCOPED_TRACE(s.in_c);
+    expect_run(crid_export({d + s.name}), 2, "",
+               "crid-export: " + d + s.in_c + ": No such file or directory\n");
+    expect_run(crid_export({d + s.name}, utf8), 2, "",
+               "crid-export: " + d + s.in_utf8 + ": No such file or directory\n");
   }
   for (const char* kind : {"--nfo=MOVIE", "--nfo=Episode", "--nfo=tvShow"}) {
     SCOPED_TRACE(kind);

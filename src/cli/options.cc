@@ -16,6 +16,7 @@
 #include "cli/tool.h"
 #include "present/charset.h"
 #include "present/output.h"
+#include "present/terminal.h"
 #include "record/file_rules.h"
 
 namespace {
@@ -80,7 +81,7 @@ enum : int {
 
 // A message about the command line, then where to learn more.
 int usage_error(const std::string& message) {
-  write_all(STDERR_FILENO, std::string(kTool) + ": " + printable(message) + "\n" +
+  write_all(STDERR_FILENO, std::string(kTool) + ": " + message_text(message) + "\n" +
                                "Try '" + kTool + " --help' for more information.\n");
   return kExitUsage;
 }

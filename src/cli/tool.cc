@@ -6,6 +6,7 @@
 
 #include "present/guide_text.h"
 #include "present/output.h"
+#include "present/terminal.h"
 
 void keep_standard_descriptors() {
   // The lower ones are open by then, so a new descriptor takes the
@@ -32,29 +33,6 @@ int existence_error(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0 ? 0 : errno;
 }
 
-std::string printable(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  const auto escape = [&](unsigned char byte) {
-    out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
-  };
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const unsigned char byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x20 || byte == 0x7F) {
-      escape(byte);
-    } else if (byte == 0xC2 && at + 1 < text.size() &&
-               static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
-      escape(byte);
-      escape(static_cast<unsigned char>(text[++at]));
-    } else {
-      out += text[at];
-    }
-  }
-  return out;
-}
-
 std::string quoted(const std::string& path) {
   if (!path.empty() && path.find_first_of(" \t'\":") == std::string::npos) return path;
   if (path.find('\'') == std::string::npos) return "'" + path + "'";
@@ -70,5 +48,6 @@ void complain(const char* tool, const std::string& path, const std::string& mess
 
 void complain_about(const char* tool, const std::string& subject, const std::string& message) {
   write_all(STDERR_FILENO,
-            std::string(tool) + ": " + printable(subject) + ": " + printable(message) + "\n");
+            std::string(tool) + ": " + message_text(subject) + ": " + message_text(message) +
+                "\n");
 }
