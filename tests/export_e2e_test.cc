@@ -708,6 +708,53 @@ TEST_F(ExportE2eTest, ScriptsPassShellcheck) {
   }
 }
 
+// On a terminal every output, the report's too, goes through the one
+// escaper: no escape sequence, bell or control of the writing direction
+// of a title, a name or a path reaches it. Through a pipe the bytes stay.
+TEST_F(ExportE2eTest, TerminalsGetNothingThatSteersThem) {
+  CridSpec c = abendkrimi();
+  c.title = "\x15" "Krimi \xE2\x80\xAE" "gpj.exe";  // UTF-8: U+202E.
+  c.pieces = {{"teil\x1B]0;owned\x07" "1", 0, 0, 0}};
+  const std::string path = dir_.write("rechts\xE2\x80\xAE.crid", crid_bytes(c));
+  struct Case {
+    std::vector<std::string> args;  // crid-export's; crid-report's after "report".
+    std::string shown;  // What a UTF-8 terminal shows of the title.
+    bool ascii;         // The output is ASCII, through a pipe too.
+  };
+  for (const Case& k : {
+           Case{{path}, "$'\\x15Krimi \\xe2\\x80\\xaegpj.exe'", true},
+           Case{{"--charset=latin1", path}, "$'Krimi \\xe2\\x80\\xaegpj.exe'", true},
+           Case{{"--list", path}, "Krimi <U+202E>gpj.exe", false},
+           Case{{"--csv", "--fields=title", path}, "title\r\nKrimi <U+202E>gpj.exe\r\n", false},
+           Case{{"--format=%{title}|%{recording_control_file}|%{filename}\\n", path},
+                "Krimi <U+202E>gpj.exe|teil\\x1b]0;owned\\x071|" + dir_.path() +
+                    "/rechts<U+202E>.crid\n",
+                false},
+           Case{{"--json", path}, "\"Krimi <U+202E>gpj.exe\"", false},
+           Case{{"--nfo", path}, "<title>Krimi <U+202E>gpj.exe</title>", false},
+           Case{{"report", path}, "Titel           : Krimi <U+202E>gpj.exe\n", false},
+       }) {
+    SCOPED_TRACE(k.args[0]);
+    const bool report = k.args[0] == "report";
+    const std::vector<std::string> command =
+        report ? tool_command("CRID_REPORT", CRID_REPORT_BUILT, {k.args[1]})
+               : tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, k.args);
+    RunOptions o;
+    o.env = {"TZ=UTC", "LC_ALL=C.UTF-8"};
+    o.stdout_terminal = true;
+    const RunResult t = run(command, o);
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(t.out.find(k.shown), std::string::npos) << t.out;
+    for (const char* steering : {"\x1B", "\x07", "\xE2\x80\xAE"}) {
+      EXPECT_EQ(t.out.find(steering), std::string::npos) << hex(steering) << " in " << t.out;
+    }
+    o.stdout_terminal = false;
+    const RunResult piped = run(command, o);
+    EXPECT_EQ(piped.out.find("<U+202E>"), std::string::npos) << piped.out;
+    EXPECT_EQ(piped.out.find("\xE2\x80\xAE") == std::string::npos, k.ascii) << piped.out;
+  }
+}
+
 // Messages as a new user reads them: a usage error is one line and where
 // to learn more, an abbreviation that fits several options names them, a
 // path is quoted where it is empty or holds a blank, a quote or a colon,

@@ -19,6 +19,7 @@
 #include "present/listing.h"
 #include "present/nfo.h"
 #include "present/output.h"
+#include "present/terminal.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
 #include "record/file_rules.h"
@@ -128,8 +129,13 @@ class OneOutput : public Mode {
       : request_(request),
         charset_(request.table()),
         out_(file_) {}
-  // Opens the output; false after saying why.
-  bool open() { return open_output(request_, file_); }
+  // Opens the output, on a terminal shown so that no text steers it; false
+  // after saying why.
+  bool open() {
+    if (!open_output(request_, file_)) return false;
+    if (names_terminal(request_.output_path)) out_.for_terminal(utf8_locale());
+    return true;
+  }
   // Its output cannot be written, or was cut.
   bool stopped() const override { return cut_ || out_.failed(); }
   bool finish(Worst&) override {

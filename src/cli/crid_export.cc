@@ -29,6 +29,7 @@
 #include "present/charset.h"
 #include "present/nfo.h"
 #include "present/output.h"
+#include "present/terminal.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
 #include "record/file_rules.h"
@@ -37,7 +38,8 @@ namespace {
 
 // Reads the one CRID_FILE and renders its record by
 // `render(record, note, out)`
-// into the output, in pieces; then the status.
+// into the output, in pieces, on a terminal shown so that no text steers
+// it; then the status.
 template <typename Render>
 int export_one(const Request& request, Render render) {
   const std::string& path = request.paths[0];
@@ -63,6 +65,7 @@ int export_one(const Request& request, Render render) {
   OutputFile file;
   if (!open_output(request, file)) return kExitFailure;
   TextOut out(file);
+  if (names_terminal(request.output_path)) out.for_terminal(utf8_locale());
   bool written = false;
   failure = failure_of([&] {
     render(record, note, out);

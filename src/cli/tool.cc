@@ -23,6 +23,17 @@ void decode_guide_texts(CridRecord& record, const Charset& charset) {
   record.epg_long_text = guide_text_to_utf8(record.stored_epg_long_text, charset);
 }
 
+bool names_terminal(const std::string& output_path) {
+  if (output_path.empty()) return ::isatty(STDOUT_FILENO) == 1;
+  struct stat st;
+  if (::stat(output_path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const int fd = ::open(output_path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool terminal = ::isatty(fd) == 1;
+  ::close(fd);
+  return terminal;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&

@@ -46,6 +46,10 @@ inline bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; 
 // decoded to UTF-8 by `charset`, as JSON has them.
 void decode_guide_texts(CridRecord& record, const Charset& charset);
 
+// Whether an output goes to a terminal: standard output where
+// `output_path` is empty, else the object the path leads to.
+bool names_terminal(const std::string& output_path);
+
 // Whether both paths name one file (the same device and inode).
 bool same_file(const std::string& a, const std::string& b);
 
