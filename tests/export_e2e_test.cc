@@ -332,6 +332,55 @@ TEST_F(ExportE2eTest, HelpGoesToStandardOutput) {
   }
 }
 
+// A usage error names what was likely meant: a value given as a word of
+// its own, a template that is a file, an option a slip away; a field named
+// twice is one; a field of one format only says so.
+TEST_F(ExportE2eTest, UsageErrorsNameTheLikelyIntent) {
+  const std::string a = dir_.write("a.crid", crid_bytes(abendkrimi()));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{{"--nfo", "episode", a}, "no CRID_FILE 'episode'; did you mean --nfo=episode?"},
+           Case{{"--nfo", "--beside", "TVShow", a},
+                "no CRID_FILE 'TVShow'; did you mean --nfo=TVShow?"},
+           Case{{"--csv", "exact", a}, "no CRID_FILE 'exact'; did you mean --csv=exact?"},
+           Case{{"--format", a}, "--format: the TEMPLATE '" + a +
+                                     "' is a file; give --format=TEMPLATE CRID_FILE..."},
+           Case{{"--format", a, a}, "--format: the TEMPLATE '" + a +
+                                        "' is a file; give --format=TEMPLATE CRID_FILE..."},
+           Case{{"--jsn", a}, "unknown option '--jsn'; did you mean '--json'?"},
+           Case{{"--jsonn=1", a}, "unknown option '--jsonn'; did you mean '--json'?"},
+           Case{{"--lsit", a}, "unknown option '--lsit'; did you mean '--list'?"},
+           Case{{"--forse", a}, "unknown option '--forse'; did you mean '--force'?"},
+           Case{{"--xyzzy", a}, "unknown option '--xyzzy'"},
+           Case{{"--csv", "--fields=title,id,title", a}, "--fields: 'title' is named twice"},
+           Case{{"--format=%{error}", a},
+                "--format: 'error' is no value of one recording (CSV only)"},
+           Case{{"--format=%{pieces}", a},
+                "--format: 'pieces' is no value of one recording (JSON only)"},
+       }) {
+    SCOPED_TRACE(c.message);
+    expect_run(crid_export(c.args), 1, "", "crid-export: " + c.message + "\n" + kTry);
+  }
+  // The list of fields says which are of one format only.
+  const RunResult fields = crid_export({"--format=%{x}", a});
+  EXPECT_NE(fields.err.find(", pieces (JSON only), "), std::string::npos) << fields.err;
+  EXPECT_NE(fields.err.find(", error (CSV only)\n"), std::string::npos) << fields.err;
+  // A word that is a file is one.
+  const std::string episode = dir_.write("episode", crid_bytes(abendkrimi()));
+  const RunResult file = run({"bash", "-c", "cd \"$1\" && exec " + export_command() +
+                                                "--nfo episode", "bash", dir_.path()});
+  EXPECT_EQ(file.status, 0) << file.err;
+  // --help and --version that cannot be written say why.
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    expect_run(crid_export({option}, stdout_closed()), 3, "",
+               "crid-export: standard output: " + reason(EBADF) + "\n");
+  }
+}
+
 TEST_F(ExportE2eTest, UnsearchableFolderFails) {
   const std::string folder = dir_.file("privat");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);

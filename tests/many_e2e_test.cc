@@ -3,6 +3,8 @@
 // and - as standard input. CRID_EXPORT and CRID_WRAPPER select another
 // build to test.
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -407,6 +409,26 @@ TEST_F(ManyE2eTest, ListSortsAndLinesUp) {
                               "bash", dir_.path()},
                              berlin);
   expect_run(here, 0, "2008-07-02 22:15  105  1  ohne-titel \xE2\x80\x93 Live aus K\xC3\xB6ln\n");
+}
+
+// A start of 0 or before is none in the listing, as in the .nfo: ?, and
+// last.
+TEST_F(ManyE2eTest, ListShowsNoStartOfZeroOrLess) {
+  std::vector<std::string> args = {"--list"};
+  for (const std::int32_t start : {0, -5, 1, INT32_MIN}) {
+    CridSpec c = abendkrimi();
+    c.epg_start_time = start;
+    c.epg_end_time = start + 5400;
+    c.title = "Start " + std::to_string(start);
+    c.epg_short_text = "";
+    args.push_back(dir_.write("s" + std::to_string(start) + ".crid", crid_bytes(c)));
+  }
+  const RunResult r = crid_export(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "1970-01-01 01:00  90  2  Start 1\n"
+                   "?                 90  2  Start -2147483648\n"
+                   "?                 90  2  Start -5\n"
+                   "?                 90  2  Start 0\n");
 }
 
 // - is standard input in every mode; a file named - is ./-.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,6 +87,40 @@ int usage_error(const std::string& message) {
   return kExitUsage;
 }
 
+// Writes `text` to standard output (--help, --version): done, or failed
+// after saying why.
+int answer(const std::string& text) {
+  if (write_all(STDOUT_FILENO, text)) return kExitDone;
+  complain_about(kTool, "standard output", std::strerror(errno));
+  return kExitFailure;
+}
+
+// How many single-byte edits (insert, delete, replace) make `a` of `b`.
+std::size_t edits(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A kind of --nfo, or nullptr.
+const NfoKind* find_kind(const char* name) {
+  static const NfoKind kMovie = NfoKind::kMovie, kEpisode = NfoKind::kEpisode,
+                       kTvShow = NfoKind::kTvShow;
+  if (::strcasecmp(name, "movie") == 0) return &kMovie;
+  if (::strcasecmp(name, "episode") == 0) return &kEpisode;
+  if (::strcasecmp(name, "tvshow") == 0) return &kTvShow;
+  return nullptr;
+}
+
 }  // namespace
 
 int parse(int argc, char** argv, Request& request) {
@@ -113,6 +148,7 @@ int parse(int argc, char** argv, Request& request) {
   optind = 1;
   // The option arguments taken so far, by where they are in argv.
   std::vector<const char*> arguments;
+  bool nfo_kind_given = false;  // --nfo=KIND, not --nfo alone.
   for (int c; (c = getopt_long(argc, argv, ":o:hV", kOptions, nullptr)) != -1;) {
     if (c != '?' && c != ':' && optarg != nullptr) arguments.push_back(optarg);
     // An option of ours, by its value: at fault only in its long form
@@ -156,11 +192,9 @@ int parse(int argc, char** argv, Request& request) {
         request.output_given = true;
         break;
       case 'h':
-        return write_all(STDOUT_FILENO, std::string(kUsage) + kHelp) ? kExitDone : kExitFailure;
+        return answer(std::string(kUsage) + kHelp);
       case 'V':
-        return write_all(STDOUT_FILENO, std::string(kTool) + " " + CRID_VERSION + "\n")
-                   ? kExitDone
-                   : kExitFailure;
+        return answer(std::string(kTool) + " " + CRID_VERSION + "\n");
       case kJsonOption:
         request.json = true;
         break;
@@ -173,12 +207,11 @@ int parse(int argc, char** argv, Request& request) {
         break;
       case kNfoOption:
         request.nfo = true;
-        if (optarg == nullptr || ::strcasecmp(optarg, "movie") == 0) {
+        nfo_kind_given = optarg != nullptr;
+        if (optarg == nullptr) {
           request.kind = NfoKind::kMovie;
-        } else if (::strcasecmp(optarg, "episode") == 0) {
-          request.kind = NfoKind::kEpisode;
-        } else if (::strcasecmp(optarg, "tvshow") == 0) {
-          request.kind = NfoKind::kTvShow;
+        } else if (const NfoKind* kind = find_kind(optarg)) {
+          request.kind = *kind;
         } else {
           return usage_error("unknown kind '" + std::string(optarg) +
                              "'; known are movie, episode, tvshow");
@@ -219,6 +252,11 @@ int parse(int argc, char** argv, Request& request) {
         request.has_format = true;
         std::string error;
         if (!request.format.parse(optarg, error)) return usage_error(error);
+        // --format a.crid took the file for the template.
+        if (*optarg != '\0' && existence_error(optarg) == 0) {
+          return usage_error("--format: the TEMPLATE '" + std::string(optarg) +
+                             "' is a file; give --format=TEMPLATE CRID_FILE...");
+        }
         break;
       }
       case kFieldsOption:
@@ -231,6 +269,10 @@ int parse(int argc, char** argv, Request& request) {
           if (field == nullptr) {
             return usage_error("--fields: unknown field '" + name + "'; known are " +
                                field_names());
+          }
+          if (std::find(request.fields.begin(), request.fields.end(), field) !=
+              request.fields.end()) {
+            return usage_error("--fields: '" + name + "' is named twice");
           }
           request.fields.push_back(field);
           if (end == std::strlen(optarg)) break;
@@ -259,12 +301,36 @@ int parse(int argc, char** argv, Request& request) {
         if (!fitting.empty()) {
           return usage_error("option '" + typed + "' is ambiguous; possibilities: " + fitting);
         }
+        // A slip of the fingers: the nearest option, within two edits.
+        const struct option* nearest = nullptr;
+        std::size_t fewest = 3;
+        for (const struct option* o = kOptions; typed.compare(0, 2, "--") == 0 && o->name; ++o) {
+          const std::size_t n = edits(typed.substr(2), o->name);
+          if (n < fewest) {
+            fewest = n;
+            nearest = o;
+          }
+        }
+        if (nearest != nullptr) {
+          return usage_error("unknown option '" + typed + "'; did you mean '--" + nearest->name +
+                             "'?");
+        }
         return usage_error("unknown option '" + typed + "'");
       }
     }
   }
   request.paths.assign(argv + optind, argv + argc);
   if (request.paths.empty()) return usage_error("no CRID_FILE given");
+  // --nfo episode FILE, --csv exact FILE: a value given as a word of its own
+  // is taken for a CRID_FILE; where no such file is there, it was meant as
+  // the option's.
+  const std::string& first = request.paths[0];
+  const bool nfo_value = request.nfo && !nfo_kind_given && find_kind(first.c_str()) != nullptr;
+  const bool csv_value = request.csv && !request.csv_exact && first == "exact";
+  if ((nfo_value || csv_value) && existence_error(first) != 0) {
+    return usage_error("no CRID_FILE '" + first + "'; did you mean --" +
+                       (nfo_value ? "nfo" : "csv") + "=" + first + "?");
+  }
   if (request.json && request.nfo) return usage_error("--json or --nfo, not both");
   if (request.json + request.nfo + request.csv + request.has_format + request.list > 1) {
     return usage_error("one of --json, --nfo, --csv, --format and --list at a time");

@@ -143,7 +143,11 @@ const Field* find_field(const std::string& name) {
 
 std::string field_names() {
   std::string names;
-  for (const Field& f : kFields) names += (names.empty() ? "" : ", ") + std::string(f.name);
+  for (const Field& f : kFields) {
+    names += (names.empty() ? "" : ", ") + std::string(f.name);
+    if (f.kind == FieldKind::kPieces) names += " (JSON only)";
+    if (f.kind == FieldKind::kError) names += " (CSV only)";
+  }
   return names;
 }
 

@@ -48,7 +48,8 @@ const std::vector<Field>& all_fields();
 // The field named `name`, or nullptr.
 const Field* find_field(const std::string& name);
 
-// The names of all fields, comma-separated, for messages.
+// The names of all fields, comma-separated, for messages, "(JSON only)"
+// after the pieces and "(CSV only)" after the error.
 std::string field_names();
 
 // The RFC 3339 local time of a stored time, such as

@@ -26,7 +26,8 @@ bool Template::parse(const std::string& text, std::string& error) {
         return false;
       }
       if (field->value == nullptr) {
-        error = "--format: '" + name + "' is no value of one recording";
+        error = "--format: '" + name + "' is no value of one recording (" +
+                (field->kind == FieldKind::kError ? "CSV" : "JSON") + " only)";
         return false;
       }
       parts_.back().field = field;
