@@ -39,9 +39,10 @@ namespace {
 // Reads the one CRID_FILE and renders its record by
 // `render(record, note, out)`
 // into the output, in pieces, on a terminal shown so that no text steers
-// it; then the status.
+// it (unless the output is `ascii`, printable ASCII and line feeds, which a
+// terminal shows as it is); then the status.
 template <typename Render>
-int export_one(const Request& request, Render render) {
+int export_one(const Request& request, bool ascii, Render render) {
   const std::string& path = request.paths[0];
   const bool standard_input = path == "-";  // A file of that name is ./-.
   if (const int existence = standard_input ? 0 : existence_error(path)) {
@@ -65,7 +66,7 @@ int export_one(const Request& request, Render render) {
   OutputFile file;
   if (!open_output(request, file)) return kExitFailure;
   TextOut out(file);
-  if (names_terminal(request.output_path)) out.for_terminal(utf8_locale());
+  if (!ascii && names_terminal(request.output_path)) out.for_terminal(utf8_locale());
   bool written = false;
   failure = failure_of([&] {
     render(record, note, out);
@@ -89,7 +90,7 @@ int export_one(const Request& request, Render render) {
 // The bash script of the one CRID_FILE, with --charset its guide texts
 // decoded; on standard output one more line feed after it.
 int export_script(const Request& request) {
-  return export_one(request, [&](CridRecord& record, const ReadNote&, TextOut& out) {
+  return export_one(request, true, [&](CridRecord& record, const ReadNote&, TextOut& out) {
     if (request.charset != nullptr) decode_guide_texts(record, *request.charset);
     record.put_shell_script(out);
     if (!request.to_file()) out.text() += '\n';
@@ -99,9 +100,10 @@ int export_script(const Request& request) {
 // The .nfo of the one CRID_FILE: on standard output exactly the document,
 // or replacing the output file.
 int export_nfo(const Request& request) {
-  return export_one(request, [&](const CridRecord& record, const ReadNote& note, TextOut& out) {
-    record.put_nfo(out, request.kind, request.table(), note);
-  });
+  return export_one(request, false,
+                    [&](const CridRecord& record, const ReadNote& note, TextOut& out) {
+                      record.put_nfo(out, request.kind, request.table(), note);
+                    });
 }
 
 }  // namespace

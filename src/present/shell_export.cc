@@ -1,6 +1,5 @@
 // The bash script of crid_ variable assignments.
 
-#include <algorithm>
 #include <string>
 
 #include "present/output.h"
@@ -8,27 +7,9 @@
 
 namespace {
 
-// Appends `text` as a bash word that gives back its bytes in every locale.
-// Printable ASCII alone (0x20 to 0x7E) stands in double quotes, with a
-// backslash before each of the four characters that stay special there.
-// Any other text is written in bash's $'...' form, which keeps the script
-// ASCII: \\ and \' for a backslash and a quote, \xHH for each byte outside
-// printable ASCII. No multibyte character of any locale (GB18030's 81 30 81
-// 30, Big5's A4 5C) can then swallow a quote or a backslash, and a terminal
-// shows the escapes instead of acting on them.
-void append_quoted(std::string& out, const std::string& text) {
-  const bool printable = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c <= 0x7E;
-  });
-  if (printable) {
-    out += '"';
-    for (const char c : text) {
-      if (c == '\\' || c == '"' || c == '$' || c == '`') out += '\\';
-      out += c;
-    }
-    out += '"';
-    return;
-  }
+// Appends `text` in bash's $'...' form: \\ and \' for a backslash and a
+// quote, \xHH for each byte outside printable ASCII, the rest as it is.
+void append_escaped(std::string& out, const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   out += "$'";
   for (const char c : text) {
@@ -42,6 +23,30 @@ void append_quoted(std::string& out, const std::string& text) {
     }
   }
   out += '\'';
+}
+
+// Appends `text` as a bash word that gives back its bytes in every locale.
+// Printable ASCII alone (0x20 to 0x7E) stands in double quotes, with a
+// backslash before each of the four characters that stay special there;
+// any other text in the $'...' form, which keeps the script ASCII. No
+// multibyte character of any locale (GB18030's 81 30 81 30, Big5's A4 5C)
+// can then swallow a quote or a backslash, and a terminal shows the
+// escapes instead of acting on them.
+void append_quoted(std::string& out, const std::string& text) {
+  // Double quotes until a byte outside printable ASCII shows that the
+  // text needs the other form.
+  const std::size_t start = out.size();
+  out += '"';
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) {
+      out.resize(start);
+      append_escaped(out, text);
+      return;
+    }
+    if (c == '\\' || c == '"' || c == '$' || c == '`') out += '\\';
+    out += c;
+  }
+  out += '"';
 }
 
 // Builds one assignment line after another.
