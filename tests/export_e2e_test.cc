@@ -498,23 +498,42 @@ TEST_F(ExportE2eTest, SourcingAFailedExportRunsNothing) {
   }
 }
 
-// The loop of the manual page: each file's values replace the last's, and
-// a failed export leaves none behind.
+// The loops of the manual page: each file's values replace the last's, a
+// failed export leaves none behind, and a damaged file (status 4) is
+// skipped by the first and kept, as far as it was read, by the second.
 TEST_F(ExportE2eTest, LoopIdiomClearsAndSkips) {
   dir_.write("1.crid", crid_bytes(abendkrimi()));
   dir_.write("3.crid", crid_bytes(sommerfest()));
-  RunResult r = run({"bash", "-c",
-                     "cd \"$1\" && for f in 1.crid 2.crid 3.crid; do "
-                     "unset \"${!crid_@}\"; "
-                     "if script=$(" + export_command() + "-- \"$f\"); then eval \"$script\"; fi; "
-                     "echo \"$f [${crid_title-}] [${crid_recording_control_file_2-}]\"; done",
-                     "bash", dir_.path()});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "1.crid [Abendkrimi] [abendkrimi.002]\n"
-            "2.crid [] []\n"
-            "3.crid [Sommerfest am See] []\n");
-  EXPECT_EQ(r.err, "crid-export: 2.crid: No such file or directory\n");
+  const std::string fest = crid_bytes(sommerfest());
+  dir_.write("4.crid", fest.substr(0, fest.size() - 10));
+  struct Case {
+    std::string take, out;
+  };
+  for (const Case& c : {
+           Case{"if script=$(" + export_command() + "-- \"$f\"); then eval \"$script\"; fi; ",
+                "1.crid [Abendkrimi] [abendkrimi.002]\n"
+                "2.crid [] []\n"
+                "3.crid [Sommerfest am See] []\n"
+                "4.crid [] []\n"},
+           Case{"script=$(" + export_command() +
+                    "-- \"$f\"); case $? in 0|4) eval \"$script\" ;; esac; ",
+                "1.crid [Abendkrimi] [abendkrimi.002]\n"
+                "2.crid [] []\n"
+                "3.crid [Sommerfest am See] []\n"
+                "4.crid [Sommerfest am See] []\n"},
+       }) {
+    SCOPED_TRACE(c.take);
+    RunResult r = run({"bash", "-c",
+                       "cd \"$1\" && for f in 1.crid 2.crid 3.crid 4.crid; do "
+                       "unset \"${!crid_@}\"; " + c.take +
+                       "echo \"$f [${crid_title-}] [${crid_recording_control_file_2-}]\"; done",
+                       "bash", dir_.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    const std::string said = "crid-export: 2.crid: No such file or directory\n"
+                             "crid-export: 4.crid: incomplete: epg_long_text at offset ";
+    EXPECT_EQ(r.err.compare(0, said.size(), said), 0) << r.err;
+  }
 }
 
 // Cut anywhere before its end, the example is exported with a warning
