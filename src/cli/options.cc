@@ -46,7 +46,8 @@ constexpr char kHelp[] =
     "                     spreadsheet takes it for a formula, as OWASP asks);\n"
     "                     exact: every cell as it is, for programs\n"
     "      --format=TEMPLATE  for each recording TEMPLATE with %{FIELD} its value,\n"
-    "                     \\n, \\t, \\\\ and %% as in printf\n"
+    "                     \\n, \\t, \\\\ and %% as in printf; a value's tabs and\n"
+    "                     line breaks are blanks, one recording a line\n"
     "      --list         one line a recording, sorted by start, for people\n"
     "      --fields=LIST  with --json or --csv: these fields, comma-separated\n"
     "      --nfo[=KIND]   an .nfo document: movie (the default), episode or tvshow\n"
@@ -63,7 +64,8 @@ constexpr char kHelp[] =
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"
     "Exit status: 0 written, 1 usage error, 2 a CRID_FILE not found, 3 failed,\n"
-    "4 written from an incomplete read (a warning on standard error).\n";
+    "4 written from an incomplete read (a warning on standard error); with many\n"
+    "CRID_FILEs the worst file's.\n";
 
 // Long options without a letter of their own.
 enum : int {
