@@ -7,6 +7,9 @@
 //   memory    peak resident memory on the 100,000-piece file
 //   json      instructions for the example as JSON; median wall time of
 //             one call over 1,000 typical files
+//   script    instructions for the example as a bash script; median wall
+//             time on the 100,000-piece file
+//   csv, format, list  median wall time of one call over the 1,000 files
 //   nfo       --nfo --beside over the same 1,000 files: the first call,
 //             which writes every .nfo, and the median of later calls, which
 //             find them all up to date
@@ -140,6 +143,25 @@ int main(int argc, char** argv) {
               "scale", rt * 1e3, ct * 1e3, rt / ct, crid_bytes(big).size());
   std::printf("%-9s %12.1f MiB %16s %8s   peak resident, target 64 MiB\n", "memory",
               peak / 1024.0, "", "");
+
+  // The script: one file's start-up, then the 100,000-piece file.
+  const long long script_ir = instructions({json_export, small});
+  std::printf("%-9s %16lld %16lld %8.2f   instructions, two-piece file as a script\n", "script",
+              script_ir, cat_ir, cat_ir > 0 ? double(script_ir) / double(cat_ir) : 0.0);
+  std::vector<double> script_times, cat_script_times;
+  for (int i = 0; i < 41; ++i) {
+    Outcome s = spawn({json_export, large});
+    Outcome c = spawn({"cat", large});
+    if (s.status != 0) {
+      std::fprintf(stderr, "crid_bench: %s failed: %s", json_export.c_str(), s.err.c_str());
+      return 2;
+    }
+    script_times.push_back(s.seconds);
+    cat_script_times.push_back(c.seconds);
+  }
+  const double st = median(script_times), cst = median(cat_script_times);
+  std::printf("%-9s %13.2f ms %13.2f ms %8.2f   median of 41 paired runs, the same file\n",
+              "script", st * 1e3, cst * 1e3, st / cst);
 
   // JSON: one file's start-up, then one call over 1,000 typical files.
   const long long json_ir = instructions({json_export, "--json", small});

@@ -100,10 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(line_feeds(report) == report_lines);
   check(report.compare(0, 18, "Titel           : ") == 0);
 
-  // The header, 19 record lines and 5 lines a piece, besides the texts' own
-  // line feeds.
+  // The header, 19 record lines and 5 lines a piece: a text's line feeds
+  // are \x0a there.
   const std::string script = r.shell_script_text();
-  check(line_feeds(script) == 2 + 19 + 5 * n + text_lines);
+  check(line_feeds(script) == 2 + 19 + 5 * n);
   check(script.compare(0, 13, "#!/bin/bash\n\n") == 0);
   return 0;
 }

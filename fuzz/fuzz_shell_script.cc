@@ -1,9 +1,11 @@
-// Any record as a shell script: every assignment must give back exactly
-// the record's value under bash's double-quote rules, with nothing left
+// Any record as a shell script: the script must be ASCII, every line
+// printable, and every assignment must give back exactly the record's
+// value under bash's rules for double quotes and $'...', with nothing left
 // for bash to expand, in the order the script promises.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,12 +19,15 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// Reads one assignment "crid_NAME=VALUE\n" at `at`: a bare number, or a
-// double-quoted word in which a backslash quotes only $ ` " \ and a line
-// feed, and an unquoted $ or ` would expand. "" closes and reopens the
-// quotes, and must stand wherever a byte above 0x7F would come right
-// before a backslash, which a two-byte character of Big5, GBK, GB18030 or
-// Shift_JIS could swallow. Aborts on anything else.
+// Whether `c` is printable ASCII, 0x20 to 0x7E.
+bool printable(char c) { return c >= 0x20 && c <= 0x7E; }
+
+// Reads one assignment "crid_NAME=VALUE\n" at `at`: a bare number; a
+// double-quoted word of printable ASCII alone, in which a backslash quotes
+// only $ ` " \ and an unquoted $ or ` would expand; or bash's $'...' form,
+// in which \\, \' and \xHH (two hex digits) are the only escapes and which
+// stands only for a value with a byte outside printable ASCII. Aborts on
+// anything else.
 void next_assignment(const std::string& s, std::size_t& at, std::string& name,
                      std::string& value) {
   const std::size_t eq = s.find('=', at);
@@ -31,7 +36,45 @@ void next_assignment(const std::string& s, std::size_t& at, std::string& name,
   for (char c : name) check((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
   at = eq + 1;
   value.clear();
-  if (s[at] != '"') {
+  if (s.compare(at, 2, "$'") == 0) {
+    for (at += 2;; ++at) {
+      check(at < s.size() && printable(s[at]));
+      const char c = s[at];
+      if (c == '\'') break;
+      if (c != '\\') {
+        value += c;
+        continue;
+      }
+      check(at + 1 < s.size());
+      const char e = s[++at];
+      if (e == '\\' || e == '\'') {
+        value += e;
+        continue;
+      }
+      check(e == 'x' && at + 2 < s.size());
+      const std::string digits = s.substr(at + 1, 2);
+      check(digits.find_first_not_of("0123456789abcdef") == std::string::npos);
+      const int byte = std::stoi(digits, nullptr, 16);
+      // A printable byte would stand as itself.
+      check(!printable(static_cast<char>(byte)));
+      value += static_cast<char>(byte);
+      at += 2;
+    }
+    check(!std::all_of(value.begin(), value.end(), printable));
+  } else if (s[at] == '"') {
+    for (++at;; ++at) {
+      check(at < s.size() && printable(s[at]));
+      const char c = s[at];
+      if (c == '"') break;
+      check(c != '$' && c != '`');
+      if (c == '\\') {
+        check(at + 1 < s.size());
+        const char e = s[++at];
+        check(e == '$' || e == '`' || e == '"' || e == '\\');
+      }
+      value += s[at];
+    }
+  } else {
     const std::size_t end = s.find('\n', at);
     check(end != std::string::npos);
     value = s.substr(at, end - at);
@@ -41,29 +84,6 @@ void next_assignment(const std::string& s, std::size_t& at, std::string& name,
     }
     at = end + 1;
     return;
-  }
-  for (++at;; ++at) {
-    check(at < s.size());
-    const char c = s[at];
-    if (c == '"' && at + 1 < s.size() && s[at + 1] == '"') {
-      // Only between a high byte and a backslash.
-      check(!value.empty() && static_cast<unsigned char>(value.back()) >= 0x80);
-      check(at + 2 < s.size() && s[at + 2] == '\\');
-      ++at;
-      continue;
-    }
-    if (c == '"') break;
-    check(c != '$' && c != '`');
-    if (c == '\\') check(static_cast<unsigned char>(s[at - 1]) < 0x80);
-    if (c == '\\' && at + 1 < s.size()) {
-      const char e = s[at + 1];
-      if (e == '$' || e == '`' || e == '"' || e == '\\' || e == '\n') {
-        value += e;
-        ++at;
-        continue;
-      }
-    }
-    value += c;
   }
   check(at + 1 < s.size() && s[at + 1] == '\n');
   at += 2;
@@ -123,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string script = r.shell_script_text();
   check(script.compare(0, 13, "#!/bin/bash\n\n") == 0);
+  for (const char c : script) check(c == '\n' || printable(c));
   std::size_t at = 13;
   std::string name, value;
   for (const auto& [want_name, want_value] : expected) {

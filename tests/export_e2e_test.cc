@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,9 @@ std::string export_command() { return tool_words("CRID_EXPORT", CRID_EXPORT_BUIL
 const char kTry[] = "Try 'crid-export --help' for more information.\n";
 
 const char kUsage[] =
-    "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"
+    "usage: crid-export [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
     "       crid-export --json [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
-    "       crid-export --csv [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
+    "       crid-export --csv[=exact] [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --format=TEMPLATE [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --list [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --nfo[=KIND] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
@@ -118,8 +119,7 @@ std::string krimi_script(const std::string& filename) {
          "crid_epg_short_text_length=30\n"
          "crid_epg_short_text=\"Kriminalfilm, Deutschland 2005\"\n"
          "crid_epg_long_text_length=47\n"
-         "crid_epg_long_text=\"Eine Kommissarin ermittelt.\n"
-         "Folge 12 der Reihe.\"\n";
+         "crid_epg_long_text=$'Eine Kommissarin ermittelt.\\x0aFolge 12 der Reihe.'\n";
 }
 
 class ExportE2eTest : public ::testing::Test {
@@ -332,6 +332,55 @@ TEST_F(ExportE2eTest, HelpGoesToStandardOutput) {
   }
 }
 
+// A usage error names what was likely meant: a value given as a word of
+// its own, a template that is a file, an option a slip away; a field named
+// twice is one; a field of one format only says so.
+TEST_F(ExportE2eTest, UsageErrorsNameTheLikelyIntent) {
+  const std::string a = dir_.write("a.crid", crid_bytes(abendkrimi()));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{{"--nfo", "episode", a}, "no CRID_FILE 'episode'; did you mean --nfo=episode?"},
+           Case{{"--nfo", "--beside", "TVShow", a},
+                "no CRID_FILE 'TVShow'; did you mean --nfo=TVShow?"},
+           Case{{"--csv", "exact", a}, "no CRID_FILE 'exact'; did you mean --csv=exact?"},
+           Case{{"--format", a}, "--format: the TEMPLATE '" + a +
+                                     "' is a file; give --format=TEMPLATE CRID_FILE..."},
+           Case{{"--format", a, a}, "--format: the TEMPLATE '" + a +
+                                        "' is a file; give --format=TEMPLATE CRID_FILE..."},
+           Case{{"--jsn", a}, "unknown option '--jsn'; did you mean '--json'?"},
+           Case{{"--jsonn=1", a}, "unknown option '--jsonn'; did you mean '--json'?"},
+           Case{{"--lsit", a}, "unknown option '--lsit'; did you mean '--list'?"},
+           Case{{"--forse", a}, "unknown option '--forse'; did you mean '--force'?"},
+           Case{{"--xyzzy", a}, "unknown option '--xyzzy'"},
+           Case{{"--csv", "--fields=title,id,title", a}, "--fields: 'title' is named twice"},
+           Case{{"--format=%{error}", a},
+                "--format: 'error' is no value of one recording (CSV only)"},
+           Case{{"--format=%{pieces}", a},
+                "--format: 'pieces' is no value of one recording (JSON only)"},
+       }) {
+    SCOPED_TRACE(c.message);
+    expect_run(crid_export(c.args), 1, "", "crid-export: " + c.message + "\n" + kTry);
+  }
+  // The list of fields says which are of one format only.
+  const RunResult fields = crid_export({"--format=%{x}", a});
+  EXPECT_NE(fields.err.find(", pieces (JSON only), "), std::string::npos) << fields.err;
+  EXPECT_NE(fields.err.find(", error (CSV only)\n"), std::string::npos) << fields.err;
+  // A word that is a file is one.
+  const std::string episode = dir_.write("episode", crid_bytes(abendkrimi()));
+  const RunResult file = run({"bash", "-c", "cd \"$1\" && exec " + export_command() +
+                                                "--nfo episode", "bash", dir_.path()});
+  EXPECT_EQ(file.status, 0) << file.err;
+  // --help and --version that cannot be written say why.
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    expect_run(crid_export({option}, stdout_closed()), 3, "",
+               "crid-export: standard output: " + reason(EBADF) + "\n");
+  }
+}
+
 TEST_F(ExportE2eTest, UnsearchableFolderFails) {
   const std::string folder = dir_.file("privat");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -449,23 +498,42 @@ TEST_F(ExportE2eTest, SourcingAFailedExportRunsNothing) {
   }
 }
 
-// The loop of the manual page: each file's values replace the last's, and
-// a failed export leaves none behind.
+// The loops of the manual page: each file's values replace the last's, a
+// failed export leaves none behind, and a damaged file (status 4) is
+// skipped by the first and kept, as far as it was read, by the second.
 TEST_F(ExportE2eTest, LoopIdiomClearsAndSkips) {
   dir_.write("1.crid", crid_bytes(abendkrimi()));
   dir_.write("3.crid", crid_bytes(sommerfest()));
-  RunResult r = run({"bash", "-c",
-                     "cd \"$1\" && for f in 1.crid 2.crid 3.crid; do "
-                     "unset \"${!crid_@}\"; "
-                     "if script=$(" + export_command() + "-- \"$f\"); then eval \"$script\"; fi; "
-                     "echo \"$f [${crid_title-}] [${crid_recording_control_file_2-}]\"; done",
-                     "bash", dir_.path()});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "1.crid [Abendkrimi] [abendkrimi.002]\n"
-            "2.crid [] []\n"
-            "3.crid [Sommerfest am See] []\n");
-  EXPECT_EQ(r.err, "crid-export: 2.crid: No such file or directory\n");
+  const std::string fest = crid_bytes(sommerfest());
+  dir_.write("4.crid", fest.substr(0, fest.size() - 10));
+  struct Case {
+    std::string take, out;
+  };
+  for (const Case& c : {
+           Case{"if script=$(" + export_command() + "-- \"$f\"); then eval \"$script\"; fi; ",
+                "1.crid [Abendkrimi] [abendkrimi.002]\n"
+                "2.crid [] []\n"
+                "3.crid [Sommerfest am See] []\n"
+                "4.crid [] []\n"},
+           Case{"script=$(" + export_command() +
+                    "-- \"$f\"); case $? in 0|4) eval \"$script\" ;; esac; ",
+                "1.crid [Abendkrimi] [abendkrimi.002]\n"
+                "2.crid [] []\n"
+                "3.crid [Sommerfest am See] []\n"
+                "4.crid [Sommerfest am See] []\n"},
+       }) {
+    SCOPED_TRACE(c.take);
+    RunResult r = run({"bash", "-c",
+                       "cd \"$1\" && for f in 1.crid 2.crid 3.crid 4.crid; do "
+                       "unset \"${!crid_@}\"; " + c.take +
+                       "echo \"$f [${crid_title-}] [${crid_recording_control_file_2-}]\"; done",
+                       "bash", dir_.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    const std::string said = "crid-export: 2.crid: No such file or directory\n"
+                             "crid-export: 4.crid: incomplete: epg_long_text at offset ";
+    EXPECT_EQ(r.err.compare(0, said.size(), said), 0) << r.err;
+  }
 }
 
 // Cut anywhere before its end, the example is exported with a warning
@@ -533,44 +601,125 @@ TEST_F(ExportE2eTest, SourcingGivesBackEveryTextAndRunsNothing) {
   expect_run(run({"bash", "-c", "source \"$1\"", "bash", script}), 0, "");
 }
 
-// In Big5, Big5-HKSCS, GBK, GB18030 and Shift_JIS a byte above 0x7F and a
-// backslash or backquote after it can be one character. Sourced under each
-// of these locales, built here with localedef, scripts of hostile texts run
-// nothing; under C and C.UTF-8 they give back exactly the stored texts.
-TEST_F(ExportE2eTest, ScriptsRunNothingUnderAnyLocale) {
-  const std::string marker = dir_.file("ran");
-  const std::string touch = "touch " + marker;
-  const std::vector<std::string> hostile = {
-      "\xa4\"; " + touch + " #",          // Big5: A4 5C is one character.
-      "\xe0\\\"; " + touch + " #",        // GBK: E0 5C.
-      "\x81`" + touch + "`",              // Shift_JIS: 81 60.
-      "\xa4$(" + touch + ")",
-      "\x95\\\\$(" + touch + ")\xfc\"",
-      "\xa4\xa4\"; " + touch + " #",
-      "\xff",
+// The text the reader makes of stored bytes: 0x00 and 0x05 left out,
+// 0x8A a line feed.
+std::string as_read(const std::string& stored) {
+  std::string text;
+  for (const char c : stored) {
+    if (c == '\x00' || c == '\x05') continue;
+    text += c == '\x8A' ? '\n' : c;
+  }
+  return text;
+}
+
+// How a text is written into the script: printable ASCII in double quotes,
+// anything else in bash's $'...' form with \xHH for each other byte.
+TEST_F(ExportE2eTest, ScriptValuesAreAsciiWords) {
+  struct Case {
+    std::string stored, written;
   };
+  for (const Case& c : {
+           Case{"Abendkrimi", "\"Abendkrimi\""},
+           Case{"", "\"\""},
+           Case{"\" $ ` \\ ' ~", "\"\\\" \\$ \\` \\\\ ' ~\""},
+           Case{"K\xf6ln", "$'K\\xf6ln'"},
+           Case{"a'b\\c\x8A" "d\t", "$'a\\'b\\\\c\\x0ad\\x09'"},
+           Case{"\x81\x30\";touch x;#", "$'\\x810\";touch x;#'"},
+           Case{"\x7f$`\x1b]0;t\x07", "$'\\x7f$`\\x1b]0;t\\x07'"},
+           Case{"\xa4\\", "$'\\xa4\\\\'"},
+       }) {
+    SCOPED_TRACE(c.written);
+    CridSpec spec;
+    spec.title = c.stored;
+    const RunResult r = crid_export({dir_.write("form.crid", crid_bytes(spec))});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\ncrid_title=" + c.written + "\n"), std::string::npos) << r.out;
+  }
+}
+
+// With --charset the script has the three guide texts decoded to UTF-8,
+// their selectors gone, as JSON has them; names and paths keep their bytes.
+TEST_F(ExportE2eTest, CharsetDecodesTheScriptsGuideTexts) {
+  CridSpec spec;
+  spec.title = "K\xf6ln";
+  spec.epg_short_text = "\x15Stra\xc3\x9f" "e";
+  spec.epg_long_text = "\x86Stra\xdf" "e\x87\x8Aneu";
+  spec.pieces = {{"k\xf6ln.001", 0, 0, 0}};
+  const std::string path = dir_.write("k\xf6ln.crid", crid_bytes(spec));
+  struct Case {
+    std::vector<std::string> options;
+    std::string title, short_text, long_text;
+  };
+  for (const Case& c : {
+           Case{{}, "$'K\\xf6ln'", "$'\\x15Stra\\xc3\\x9fe'", "$'\\x86Stra\\xdfe\\x87\\x0aneu'"},
+           Case{{"--charset=latin1"}, "$'K\\xc3\\xb6ln'", "$'Stra\\xc3\\x9fe'",
+                "$'Stra\\xc3\\x9fe\\x0aneu'"},
+           Case{{"--charset=ISO-8859-5"}, "$'K\\xd1\\x96ln'", "$'Stra\\xc3\\x9fe'",
+                "$'Stra\\xd0\\xbfe\\x0aneu'"},
+       }) {
+    SCOPED_TRACE(c.options.empty() ? "stored bytes" : c.options[0]);
+    std::vector<std::string> args = c.options;
+    args.push_back(path);
+    const RunResult r = crid_export(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\ncrid_title=" + c.title + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ncrid_epg_short_text=" + c.short_text + "\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\ncrid_epg_long_text=" + c.long_text + "\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\ncrid_filename=$'" + dir_.path() + "/k\\xf6ln.crid'\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\ncrid_recording_control_file=$'k\\xf6ln.001'\n"), std::string::npos);
+  }
+}
+
+// Bash reads a script in its locale's characters, and a high byte can
+// begin one that takes in the byte after it: a quote or a backslash in
+// Big5, GBK or Shift_JIS, a digit and two more bytes in GB18030. Scripts
+// of every lead byte before every byte that bash treats specially, and of
+// random bytes, are sourced under eight locales (made with localedef in
+// the test's folder): every value comes back exact and nothing runs.
+TEST_F(ExportE2eTest, ScriptsGiveEveryValueUnderEveryLocale) {
+  const std::string marker = dir_.file("ran");
+  const std::string hostile = "\"';touch " + marker + ";#$(touch " + marker + ")`touch " +
+                              marker + "`\\";
+  const std::string specials = std::string("\"'\\$`!#&;|<>(){}[]*?~=% \t\n0123456789") + '\x8A';
+  std::vector<std::string> shapes;
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    const std::string l(1, static_cast<char>(lead));
+    shapes.push_back(l);
+    for (const char s : specials) {
+      shapes.push_back(l + s + hostile);
+      shapes.push_back(l + s + l + "0" + s + hostile + l);
+    }
+  }
+  std::mt19937 random(33);
+  for (int k = 0; k < 1000; ++k) {
+    std::string text(1 + random() % 40, ' ');
+    for (char& c : text) c = static_cast<char>(1 + random() % 255);
+    shapes.push_back(text);
+  }
   CridSpec c;
-  c.title = hostile[0];
-  c.epg_short_text = hostile[1];
-  c.epg_long_text = hostile[2];
-  for (std::size_t k = 3; k < hostile.size(); ++k) c.pieces.push_back({hostile[k], 0, 0, 0});
+  c.title = shapes[0];
+  c.epg_short_text = "\x81\x30" + hostile;
+  c.epg_long_text = "\x81\x30\x81\x30\x8A" + hostile;
+  for (std::size_t k = 1; k < shapes.size(); ++k) c.pieces.push_back({shapes[k], 0, 0, 0});
   const std::string path = dir_.write("feindlich.crid", crid_bytes(c));
   const std::string script = dir_.file("feindlich.sh");
   ASSERT_EQ(crid_export({"-o", script, path}).status, 0);
-  EXPECT_NE(read_file(script).find("crid_title=\"\xa4\"\"\\\"; touch"), std::string::npos);
-  // From 0x80 on, and only before a backslash the export adds.
-  CridSpec edges;
-  edges.title = "\x7f\"\x80$\x80" "a\xff";
-  const RunResult edge = crid_export({dir_.write("kanten.crid", crid_bytes(edges))});
-  EXPECT_NE(edge.out.find("\ncrid_title=\"\x7f\\\"\x80\"\"\\$\x80" "a\xff\"\n"), std::string::npos);
+  const std::string written = read_file(script);
+  EXPECT_TRUE(std::all_of(written.begin(), written.end(),
+                          [](char b) { return b == '\n' || (b >= 0x20 && b <= 0x7E); }))
+      << "the script is not printable ASCII";
 
   std::string expected;
-  for (const std::string& h : hostile) expected += h + '\0';
+  for (const std::string* t : {&c.title, &c.epg_short_text, &c.epg_long_text}) {
+    expected += as_read(*t) + '\0';
+  }
+  for (const PieceSpec& p : c.pieces) expected += as_read(p.control_file) + '\0';
   const std::string print =
       "set -u; source \"$1\" || exit 9; printf '%s\\0' \"$crid_title\" \"$crid_epg_short_text\" "
-      "\"$crid_epg_long_text\" \"$crid_recording_control_file\" "
-      "\"$crid_recording_control_file_2\" \"$crid_recording_control_file_3\" "
-      "\"$crid_recording_control_file_4\"";
+      "\"$crid_epg_long_text\" \"$crid_recording_control_file\"; "
+      "for ((i = 2; i <= crid_number_of_recorded_pieces; i++)); do "
+      "v=crid_recording_control_file_$i; printf '%s\\0' \"${!v}\"; done";
   // Taken from CRID_TEST_LOCALES where a caller made them once, else made
   // here.
   const char* made_before = std::getenv("CRID_TEST_LOCALES");
@@ -582,11 +731,12 @@ TEST_F(ExportE2eTest, ScriptsRunNothingUnderAnyLocale) {
   };
   int built = 0;
   for (const Locale& l : {Locale{"C", nullptr, nullptr}, Locale{"C.UTF-8", nullptr, nullptr},
+                          Locale{"zh_CN.GB18030", "zh_CN", "GB18030"},
+                          Locale{"zh_CN.GBK", "zh_CN", "GBK"},
                           Locale{"zh_TW.BIG5", "zh_TW", "BIG5"},
                           Locale{"zh_HK.BIG5-HKSCS", "zh_HK", "BIG5-HKSCS"},
-                          Locale{"zh_CN.GBK", "zh_CN", "GBK"},
-                          Locale{"zh_CN.GB18030", "zh_CN", "GB18030"},
-                          Locale{"ja_JP.SHIFT_JIS", "ja_JP", "SHIFT_JIS"}}) {
+                          Locale{"ja_JP.SHIFT_JIS", "ja_JP", "SHIFT_JIS"},
+                          Locale{"ja_JP.EUC-JP", "ja_JP", "EUC-JP"}}) {
     SCOPED_TRACE(l.name);
     if (l.source != nullptr) {
       // Status 1 is a warning (Shift_JIS is not ASCII-compatible).
@@ -607,9 +757,7 @@ TEST_F(ExportE2eTest, ScriptsRunNothingUnderAnyLocale) {
     const RunResult r = run({"bash", "-c", print, "bash", script}, o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    if (l.source == nullptr) {
-      EXPECT_EQ(r.out, expected);
-    }
+    EXPECT_TRUE(r.out == expected) << "values differ under " << l.name;
     EXPECT_FALSE(file_exists(marker)) << "a command in a text ran";
   }
   if (built == 0) GTEST_SKIP() << "localedef made none of the locales";
@@ -628,10 +776,58 @@ TEST_F(ExportE2eTest, ScriptsPassShellcheck) {
   }
 }
 
+// On a terminal every output, the report's too, goes through the one
+// escaper: no escape sequence, bell or control of the writing direction
+// of a title, a name or a path reaches it. Through a pipe the bytes stay.
+TEST_F(ExportE2eTest, TerminalsGetNothingThatSteersThem) {
+  CridSpec c = abendkrimi();
+  c.title = "\x15" "Krimi \xE2\x80\xAE" "gpj.exe";  // UTF-8: U+202E.
+  c.pieces = {{"teil\x1B]0;owned\x07" "1", 0, 0, 0}};
+  const std::string path = dir_.write("rechts\xE2\x80\xAE.crid", crid_bytes(c));
+  struct Case {
+    std::vector<std::string> args;  // crid-export's; crid-report's after "report".
+    std::string shown;  // What a UTF-8 terminal shows of the title.
+    bool ascii;         // The output is ASCII, through a pipe too.
+  };
+  for (const Case& k : {
+           Case{{path}, "$'\\x15Krimi \\xe2\\x80\\xaegpj.exe'", true},
+           Case{{"--charset=latin1", path}, "$'Krimi \\xe2\\x80\\xaegpj.exe'", true},
+           Case{{"--list", path}, "Krimi <U+202E>gpj.exe", false},
+           Case{{"--csv", "--fields=title", path}, "title\r\nKrimi <U+202E>gpj.exe\r\n", false},
+           Case{{"--format=%{title}|%{recording_control_file}|%{filename}\\n", path},
+                "Krimi <U+202E>gpj.exe|teil\\x1b]0;owned\\x071|" + dir_.path() +
+                    "/rechts<U+202E>.crid\n",
+                false},
+           Case{{"--json", path}, "\"Krimi <U+202E>gpj.exe\"", false},
+           Case{{"--nfo", path}, "<title>Krimi <U+202E>gpj.exe</title>", false},
+           Case{{"report", path}, "Titel           : Krimi <U+202E>gpj.exe\n", false},
+       }) {
+    SCOPED_TRACE(k.args[0]);
+    const bool report = k.args[0] == "report";
+    const std::vector<std::string> command =
+        report ? tool_command("CRID_REPORT", CRID_REPORT_BUILT, {k.args[1]})
+               : tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, k.args);
+    RunOptions o;
+    o.env = {"TZ=UTC", "LC_ALL=C.UTF-8"};
+    o.stdout_terminal = true;
+    const RunResult t = run(command, o);
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(t.out.find(k.shown), std::string::npos) << t.out;
+    for (const char* steering : {"\x1B", "\x07", "\xE2\x80\xAE"}) {
+      EXPECT_EQ(t.out.find(steering), std::string::npos) << hex(steering) << " in " << t.out;
+    }
+    o.stdout_terminal = false;
+    const RunResult piped = run(command, o);
+    EXPECT_EQ(piped.out.find("<U+202E>"), std::string::npos) << piped.out;
+    EXPECT_EQ(piped.out.find("\xE2\x80\xAE") == std::string::npos, k.ascii) << piped.out;
+  }
+}
+
 // Messages as a new user reads them: a usage error is one line and where
 // to learn more, an abbreviation that fits several options names them, a
 // path is quoted where it is empty or holds a blank, a quote or a colon,
-// and a C1 control in UTF-8 is shown as its bytes. Kinds go in any case.
+// and its control codes are shown as the terminal's escaper shows them.
+// Kinds go in any case.
 TEST_F(ExportE2eTest, MessagesSayWhatIsWrong) {
   const std::string a = dir_.write("a.crid", crid_bytes(abendkrimi()));
   struct Case {
@@ -658,13 +854,36 @@ TEST_F(ExportE2eTest, MessagesSayWhatIsWrong) {
            Case{{d + "it's $x"}, 2,
                 "crid-export: '" + d + "it'\\''s $x': No such file or directory\n"},
            Case{{d + "\"q\""}, 2, "crid-export: '" + d + "\"q\"': No such file or directory\n"},
-           Case{{d + "plain-\xC3\x84"}, 2,
-                "crid-export: " + d + "plain-\xC3\x84: No such file or directory\n"},
-           Case{{d + "c1-\xC2\x85\xC2\x9F\xC2\xA0"}, 2,
-                "crid-export: " + d + "c1-\\xc2\\x85\\xc2\\x9f\xC2\xA0: No such file or directory\n"},
        }) {
     SCOPED_TRACE(c.args[0]);
     expect_run(crid_export(c.args), c.status, "", c.err);
+  }
+  // Bytes past ASCII as the locale's terminal takes them: without UTF-8
+  // each byte 0x80 to 0x9F is a C1 control; under UTF-8 the characters
+  // U+0080 to U+009F are, and a byte that is no part of UTF-8 is shown
+  // too, and so are the controls of the writing direction.
+  struct Shown {
+    std::string name, in_c, in_utf8;
+  };
+  RunOptions utf8;
+  utf8.env = {"TZ=UTC", "LC_ALL=C.UTF-8"};
+  for (const Shown& s : {
+           Shown{"plain-\xC3\xB6", "plain-\xC3\xB6", "plain-\xC3\xB6"},
+           Shown{"plain-\xC3\x84", "plain-\xC3\\x84", "plain-\xC3\x84"},
+           Shown{"c1-\xC2\x85\xC2\x9F\xC2\xA0", "c1-\xC2\\x85\xC2\\x9f\xC2\xA0",
+                 "c1-\\xc2\\x85\\xc2\\x9f\xC2\xA0"},
+           Shown{"csi-\x9B" "31m", "csi-\\x9b" "31m", "csi-\\x9b" "31m"},
+           Shown{"rechts-\xE2\x80\xAE" "gpj.crid", "rechts-\xE2\\x80\xAE" "gpj.crid",
+                 "rechts-<U+202E>gpj.crid"},
+           Shown{"\xE2\x81\xA6\xE2\x80\x8F\xD8\x9C\xE2\x80\xAA",
+                 "\xE2\\x81\xA6\xE2\\x80\\x8f\xD8\\x9c\xE2\\x80\xAA",
+                 "<U+2066><U+200F><U+061C><U+202A>"},
+       }) {
+    SCOPED_TRACE(s.in_c);
+    expect_run(crid_export({d + s.name}), 2, "",
+               "crid-export: " + d + s.in_c + ": No such file or directory\n");
+    expect_run(crid_export({d + s.name}, utf8), 2, "",
+               "crid-export: " + d + s.in_utf8 + ": No such file or directory\n");
   }
   for (const char* kind : {"--nfo=MOVIE", "--nfo=Episode", "--nfo=tvShow"}) {
     SCOPED_TRACE(kind);

@@ -376,8 +376,10 @@ TEST_F(JsonE2eTest, StatusOfTheWorstOutcome) {
              "ISO-8859-3, ISO-8859-4, ISO-8859-5, ISO-8859-6, ISO-8859-7, ISO-8859-8, "
              "ISO-8859-9, ISO-8859-10, ISO-8859-11, ISO-8859-13, ISO-8859-14, ISO-8859-15, "
              "ISO-6937, latin1, latin9\n" + std::string(usage));
-  expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--charset=ISO-8859-1", good})),
-             1, "", "crid-export: --charset goes with --json, --nfo, --csv, --format or --list\n" + std::string(usage));
+  // The script takes it too.
+  EXPECT_EQ(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--charset=ISO-8859-1", good}))
+                .status,
+            0);
   expect_run(json_export({}), 1, "", "crid-export: no CRID_FILE given\n" + std::string(usage));
   EXPECT_EQ(json_export({"--charset=iso-8859-15", good}).status, 0);
 }

@@ -3,6 +3,8 @@
 // and - as standard input. CRID_EXPORT and CRID_WRAPPER select another
 // build to test.
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,14 @@
 
 namespace {
 
+// `text` with each tab, line feed and carriage return a blank.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 RunResult crid_export(const std::vector<std::string>& args, RunOptions options = {}) {
   options.env = {"TZ=Europe/Berlin", "LC_ALL=C"};
   return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), options);
@@ -22,7 +32,9 @@ RunResult crid_export(const std::vector<std::string>& args, RunOptions options =
 // Reads CSV from stdin strictly (RFC 4180: CRLF line ends, no byte-order
 // mark) and the JSON Lines of the same files from the file argv[1], and
 // checks that every row holds the values of its object: numbers in
-// decimal, texts as they are, null as an empty cell; a row of a failed file
+// decimal, texts as they are but for a leading ' before one that begins
+// like a formula (unless argv[2] is "exact"), null as an empty cell,
+// `incomplete` the text of the reader's warning; a row of a failed file
 // only its filename and error. Prints the rows' count.
 const char kCsvAgainstJson[] = R"(
 import csv, io, json, sys
@@ -31,6 +43,15 @@ if data.startswith(b'\xef\xbb\xbf'): sys.exit('a byte-order mark')
 text = data.decode('utf-8')
 rows = list(csv.reader(io.StringIO(text, newline='')))
 lines = [l for l in open(sys.argv[1], encoding='utf-8')]
+exact = sys.argv[2:] == ['exact']
+def text(v):
+    if not exact and v[:1] in ('=', '+', '-', '@', '\t', '\r', '\0') and v: return "'" + v
+    return v
+def note(n):
+    if n is None: return ''
+    if 'count' in n:
+        return 'the file announces %d recorded pieces but has room for at most %d (%d bytes after the count)' % (n['count'], n['room'] // 24, n['room'])
+    return "%s at offset %d does not fit in the file's %d bytes" % (n['field'], n['offset'], n['size'])
 header = rows[0]
 keys = [k for k in json.loads(next(l for l in lines if '"error"' not in l)) if k not in ('pieces', 'incomplete')]
 if [h for h in header if h in keys] != keys: sys.exit('columns %r, keys %r' % (header, keys))
@@ -40,15 +61,17 @@ for row, line in zip(rows[1:], lines):
     if len(row) != len(header): sys.exit('a row of %d cells' % len(row))
     for name, cell in zip(header, row):
         if 'error' in o:
-            want = o.get(name, '') if name in ('filename', 'error') else ''
+            want = text(o.get(name, '')) if name in ('filename', 'error') else ''
         elif name == 'recording_control_file':
             want = o['pieces'][0][name] if o['pieces'] else None
-            want = '' if want is None else want
+            want = '' if want is None else text(want)
         elif name == 'error':
             want = ''
+        elif name == 'incomplete':
+            want = note(o.get(name))
         else:
             v = o[name]
-            want = '' if v is None else str(v)
+            want = '' if v is None else text(v) if isinstance(v, str) and name not in ('epg_start', 'epg_end') else str(v)
         if cell != want: sys.exit('%s: %r, not %r' % (name, cell, want))
 print(len(rows) - 1)
 )";
@@ -111,6 +134,125 @@ TEST_F(ManyE2eTest, CsvReadsBackAsTheJson) {
       run({"python3", "-c", kCsvAgainstJson, cut_lines}, stdin_from(cut_csv.out));
   EXPECT_EQ(cut_check.status, 0) << cut_check.err;
   EXPECT_EQ(cut_check.out, std::to_string(whole.size()) + "\n");
+}
+
+// A text cell that begins like a formula (=, +, -, @, a tab, a carriage
+// return) gets a leading ' and quotes, so that no spreadsheet runs it;
+// number cells never change; --csv=exact writes every cell as it is.
+TEST_F(ManyE2eTest, CsvTextCellsNeverBeginAFormula) {
+  struct Case {
+    std::string title, control_file, spreadsheet, exact;
+  };
+  for (const Case& c : {
+           Case{"=SUM(1;2)", "a.001", "\"'=SUM(1;2)\",-1,a.001", "=SUM(1;2),-1,a.001"},
+           Case{"=HYPERLINK(\"http://127.0.0.1/?x=\"&A1;\"Klick\")", "a.001",
+                "\"'=HYPERLINK(\"\"http://127.0.0.1/?x=\"\"&A1;\"\"Klick\"\")\",-1,a.001",
+                "\"=HYPERLINK(\"\"http://127.0.0.1/?x=\"\"&A1;\"\"Klick\"\")\",-1,a.001"},
+           Case{"+1", "-1.001", "\"'+1\",-1,\"'-1.001\"", "+1,-1,-1.001"},
+           Case{"-1+2", "@a", "\"'-1+2\",-1,\"'@a\"", "-1+2,-1,@a"},
+           Case{"@SUM(1)", "\rb", "\"'@SUM(1)\",-1,\"'\rb\"", "@SUM(1),-1,\"\rb\""},
+           // 0x15 selects UTF-8: a first byte 0x09 would select a table.
+           Case{"\x15\tTab", "a.001", "\"'\tTab\",-1,a.001", "\tTab,-1,a.001"},
+           Case{"a=b, L\xf6wenzahn", "a.001", "\"a=b, L\xC3\xB6wenzahn\",-1,a.001",
+                "\"a=b, L\xC3\xB6wenzahn\",-1,a.001"},
+           Case{"", "", ",-1,", ",-1,"},
+       }) {
+    SCOPED_TRACE(c.spreadsheet);
+    CridSpec spec;
+    spec.title = c.title;
+    spec.pieces = {{c.control_file, 0, 0, 0}};
+    const std::string path = dir_.write("formel.crid", crid_bytes(spec));
+    const std::string fields = "--fields=title,recording_pre_offset,recording_control_file";
+    const std::string header = "title,recording_pre_offset,recording_control_file\r\n";
+    expect_run(crid_export({"--csv", fields, path}), 0, header + c.spreadsheet + "\r\n");
+    expect_run(crid_export({"--csv=exact", fields, path}), 0, header + c.exact + "\r\n");
+  }
+  // An error cell too; the path stays, as it begins with its folder.
+  const std::string missing = dir_.file("-fehlt.crid");
+  expect_run(crid_export({"--csv", "--fields=filename,error", missing}), 2,
+             "filename,error\r\n" + missing + ",No such file or directory\r\n",
+             "crid-export: " + missing + ": No such file or directory\n");
+  const RunResult form = crid_export({"--csv=excel", missing});
+  EXPECT_EQ(form.status, 1);
+  const std::string said = "crid-export: unknown CSV form 'excel'; known is exact\n";
+  EXPECT_EQ(form.err.compare(0, said.size(), said), 0) << form.err;
+}
+
+// Reads the flat ODF document argv[1] that LibreOffice made of the CSV and
+// the JSON Lines of the same files (argv[2]): no cell is a formula, and
+// each text cell of each row is the JSON's text, with a ' before one that
+// begins like a formula.
+const char kOdsAgainstJson[] = R"(
+import json, sys
+import xml.etree.ElementTree as ET
+T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+X = '{urn:oasis:names:tc:opendocument:xmlns:text:1.0}'
+def shown(p):
+    out = p.text or ''
+    for e in p:
+        if e.tag == X + 's': out += ' ' * int(e.get(X + 'c', '1'))
+        elif e.tag == X + 'tab': out += '\t'
+        elif e.tag == X + 'line-break': out += '\n'
+        else: out += shown(e)
+        out += e.tail or ''
+    return out
+rows = []
+for row in ET.parse(sys.argv[1]).iter(T + 'table-row'):
+    cells = []
+    for c in row.findall(T + 'table-cell'):
+        if c.get(T + 'formula') is not None: sys.exit('a formula: ' + c.get(T + 'formula'))
+        cells += ['\n'.join(shown(p) for p in c.findall(X + 'p'))] * int(c.get(T + 'number-columns-repeated', '1'))
+    rows.append(cells)
+header = rows[0]
+objects = [json.loads(l) for l in open(sys.argv[2], encoding='utf-8')]
+for row, o in zip(rows[1:], objects):
+    for name in ('filename', 'title', 'epg_short_text', 'epg_long_text', 'recording_state_label'):
+        want = o[name] or ''
+        if want[:1] in ('=', '+', '-', '@', '\t', '\r'): want = "'" + want
+        got = row[header.index(name)]
+        if got != want: sys.exit('%s: %r, not %r' % (name, got, want))
+print(len(objects))
+)";
+
+// LibreOffice Calc, told that the CSV is UTF-8, takes no cell for a
+// formula and gets umlauts, quotes, commas and line feeds back exactly.
+TEST_F(ManyE2eTest, LibreOfficeRunsNoFormulaOfTheCsv) {
+  if (run({"sh", "-c", "command -v soffice"}).status != 0) {
+    GTEST_SKIP() << "no LibreOffice (soffice): apt-get install libreoffice-calc-nogui";
+  }
+  std::vector<std::string> files = recordings();
+  files.pop_back();  // LibreOffice reads no row of a failed file's
+  files.pop_back();  // cells as JSON has them.
+  for (const std::string& title :
+       {std::string("=HYPERLINK(\"http://127.0.0.1/?x=\"&A1;\"Klick\")"),
+        std::string("=SUM(1;2)"), std::string("+1+1"), std::string("-1+2"),
+        std::string("@SUM(1)"), std::string("\x15\tL\xC3\xB6wenzahn, \"Teil\" 2")}) {
+    CridSpec spec = sommerfest();
+    spec.title = title;
+    spec.epg_short_text = "=1+1";
+    files.push_back(dir_.write("formel" + std::to_string(files.size()) + ".crid",
+                               crid_bytes(spec)));
+  }
+  std::vector<std::string> args = files;
+  args.insert(args.begin(), "--csv");
+  const RunResult csv = crid_export(args);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  args[0] = "--json";
+  const std::string lines = dir_.write("alle.json", crid_export(args).out);
+  const std::string table = dir_.write("aufnahmen.csv", csv.out);
+  RunOptions o;
+  o.env = {"HOME=" + dir_.path(), "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+  o.timeout_seconds = 100;
+  const RunResult convert =
+      run({"soffice", "-env:UserInstallation=file://" + dir_.file("profile"), "--headless",
+           "--infilter=CSV:44,34,76,1", "--convert-to", "fods", "--outdir", dir_.file("out"),
+           table},
+          o);
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  const RunResult check =
+      run({"python3", "-c", kOdsAgainstJson, dir_.file("out/aufnahmen.fods"), lines});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out, std::to_string(files.size()) + "\n");
 }
 
 // --fields chooses and orders the columns of CSV and the keys of JSON.
@@ -186,6 +328,38 @@ TEST_F(ManyE2eTest, FormatFillsTheTemplate) {
   }
 }
 
+// A value's tabs, line feeds and carriage returns are blanks in a filled
+// template and in the listing, so that the template's own \n and \t are
+// the only ones and no text forges a row or a column.
+TEST_F(ManyE2eTest, FormatKeepsOneRecordALine) {
+  struct Case {
+    std::string name, title, shown;
+  };
+  for (const Case& c : {
+           Case{"plain.crid", "Titel", "Titel"},
+           Case{"lf.crid", "Titel\x8A" "2099-01-01T00:00:00+01:00\tInjected row",
+                "Titel 2099-01-01T00:00:00+01:00 Injected row"},
+           Case{"tab.crid", "a\tb\nc", "a b c"},
+           Case{"cr.crid", "a\rb\r\nc", "a b c"},
+           Case{"name\tmit\nallem\r.crid", "", ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    CridSpec spec = abendkrimi();
+    spec.title = c.title;
+    spec.epg_short_text = "kurz\x8Atext";
+    const std::string path = dir_.write(c.name, crid_bytes(spec));
+    const RunResult r = crid_export({"--format=%{epg_start}\\t%{title}\\t%{epg_short_text}\\t"
+                                     "%{filename}\\n", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "2006-01-01T19:00:00+01:00\t" + c.shown + "\tkurz text\t" + one_line(path) +
+                         "\n");
+    const RunResult list = crid_export({"--list", path});
+    const std::string title = c.shown.empty() ? one_line(c.name.substr(0, c.name.size() - 5))
+                                              : c.shown;
+    EXPECT_EQ(list.out, "2006-01-01 19:00  90  2  " + title + " \xE2\x80\x93 kurz text\n");
+  }
+}
+
 // --list: sorted by start, then by path; the length right-aligned, ? where
 // it is unknown; tabs and line feeds blanks; a file that fails has its line
 // on stderr.
@@ -235,6 +409,26 @@ TEST_F(ManyE2eTest, ListSortsAndLinesUp) {
                               "bash", dir_.path()},
                              berlin);
   expect_run(here, 0, "2008-07-02 22:15  105  1  ohne-titel \xE2\x80\x93 Live aus K\xC3\xB6ln\n");
+}
+
+// A start of 0 or before is none in the listing, as in the .nfo: ?, and
+// last.
+TEST_F(ManyE2eTest, ListShowsNoStartOfZeroOrLess) {
+  std::vector<std::string> args = {"--list"};
+  for (const std::int32_t start : {0, -5, 1, INT32_MIN}) {
+    CridSpec c = abendkrimi();
+    c.epg_start_time = start;
+    c.epg_end_time = start + 5400;
+    c.title = "Start " + std::to_string(start);
+    c.epg_short_text = "";
+    args.push_back(dir_.write("s" + std::to_string(start) + ".crid", crid_bytes(c)));
+  }
+  const RunResult r = crid_export(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "1970-01-01 01:00  90  2  Start 1\n"
+                   "?                 90  2  Start -2147483648\n"
+                   "?                 90  2  Start -5\n"
+                   "?                 90  2  Start 0\n");
 }
 
 // - is standard input in every mode; a file named - is ./-.

@@ -288,7 +288,7 @@ std::string host_rfc3339(std::int32_t seconds, const std::string& tz) {
   return std::string(text) + offset;
 }
 
-const char kTerminalShown[] = "x\\x1b]2;pwned\\x07\\x1b[2J\\x7f\\x1f \x80.crid";
+const char kTerminalShown[] = "x\\x1b]2;pwned\\x07\\x1b[2J\\x7f\\x1f \\x80.crid";
 
 OddPaths::OddPaths(const TempDir& dir)
     : missing(dir.file("fehlt.crid")),

@@ -23,6 +23,7 @@
 #include "present/listing.h"
 #include "present/nfo.h"
 #include "present/output.h"
+#include "present/terminal.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
 #include "record/path_walk.h"
@@ -288,8 +289,13 @@ class OneOutput : public Mode {
       : request_(request),
         charset_(request.table()),
         out_(file_) {}
-  // Opens the output; false after saying why.
-  bool open() { return open_output(request_, file_); }
+  // Opens the output, on a terminal shown so that no text steers it; false
+  // after saying why.
+  bool open() {
+    if (!open_output(request_, file_)) return false;
+    if (file_.is_terminal()) out_.for_terminal(utf8_locale());
+    return true;
+  }
   // Its output cannot be written, or was cut.
   bool stopped() const override { return cut_ || out_.failed(); }
   bool finish(Worst&) override {
@@ -354,20 +360,22 @@ class CsvMode : public OneOutput {
  public:
   explicit CsvMode(const Request& request)
       : OneOutput(request),
-        fields_(request.fields_given ? request.fields : default_csv_fields()) {
-    put_csv_header(out_, fields_);
+        fields_(request.fields_given ? request.fields : default_csv_fields()),
+        form_(request.csv_exact ? CsvForm::kExact : CsvForm::kSpreadsheet) {
+    put_csv_header(out_, fields_, form_);
   }
   bool record(const std::string& path, const Read& read, Worst& worst) override {
     return hand_on(path, worst,
-                   [&] { put_csv_row(out_, fields_, read.record, read.note, charset_); });
+                   [&] { put_csv_row(out_, fields_, form_, read.record, read.note, charset_); });
   }
   void failed(const std::string& path, const std::string& why) override {
-    put_csv_error(out_, fields_, path, why, charset_);
+    put_csv_error(out_, fields_, form_, path, why, charset_);
     out_.spill();
   }
 
  private:
   std::vector<const Field*> fields_;
+  CsvForm form_;
 };
 
 // --format: the template filled in for each recording.

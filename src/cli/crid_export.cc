@@ -30,6 +30,7 @@
 #include "present/charset.h"
 #include "present/nfo.h"
 #include "present/output.h"
+#include "present/terminal.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
 #include "record/path_walk.h"
@@ -45,9 +46,11 @@ struct One {
 };
 
 // Reads the one CRID_FILE and renders its record by `render(one, out)`
-// into the output, in pieces; then the status.
+// into the output, in pieces, on a terminal shown so that no text steers
+// it (unless the output is `ascii`, printable ASCII and line feeds, which a
+// terminal shows as it is); then the status.
 template <typename Render>
-int export_one(const Request& request, Render render) {
+int export_one(const Request& request, bool ascii, Render render) {
   const std::string& path = request.paths[0];
   const bool standard_input = path == "-";  // A file of that name is ./-.
   One one;
@@ -77,6 +80,7 @@ int export_one(const Request& request, Render render) {
   OutputFile file;
   if (!open_output(request, file)) return kExitFailure;
   TextOut out(file);
+  if (!ascii && file.is_terminal()) out.for_terminal(utf8_locale());
   bool written = false;
   failure = failure_of([&] {
     render(one, out);
@@ -97,10 +101,11 @@ int export_one(const Request& request, Render render) {
   return kExitDone;
 }
 
-// The bash script of the one CRID_FILE; on standard output one more line
-// feed after it.
+// The bash script of the one CRID_FILE, with --charset its guide texts
+// decoded; on standard output one more line feed after it.
 int export_script(const Request& request) {
-  return export_one(request, [&](const One& one, TextOut& out) {
+  return export_one(request, true, [&](One& one, TextOut& out) {
+    if (request.charset != nullptr) decode_guide_texts(one.record, *request.charset);
     one.record.put_shell_script(out);
     if (!request.to_file()) out.text() += '\n';
   });
@@ -109,7 +114,7 @@ int export_script(const Request& request) {
 // The .nfo of the one CRID_FILE: on standard output exactly the document,
 // or replacing the output file, with its stamp.
 int export_nfo(const Request& request) {
-  return export_one(request, [&](const One& one, TextOut& out) {
+  return export_one(request, false, [&](One& one, TextOut& out) {
     const std::string stamp =
         request.to_file() ? nfo_stamp(one.source, request.kind, request.table()) : "";
     one.record.put_nfo(out, request.kind, request.table(), one.note, stamp);

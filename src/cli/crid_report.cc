@@ -16,7 +16,6 @@
 #include "cli/tool.h"
 #include "present/charset.h"
 #include "present/german.h"
-#include "present/guide_text.h"
 #include "present/output.h"
 #include "present/terminal.h"
 #include "record/crid_file.h"
@@ -52,11 +51,7 @@ int crid_report(int argc, char** argv) {
       if (!record.write_report("")) write_error = errno;
       return;
     }
-    if (utf8) {
-      record.title = guide_text_to_utf8(record.stored_title, default_charset());
-      record.epg_short_text = guide_text_to_utf8(record.stored_epg_short_text, default_charset());
-      record.epg_long_text = guide_text_to_utf8(record.stored_epg_long_text, default_charset());
-    }
+    if (utf8) decode_guide_texts(record, default_charset());
     const bool written = deliver_with("", [&](TextOut& out) {
       out.for_terminal(utf8);
       record.put_report(out);

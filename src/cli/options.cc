@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,14 +17,19 @@
 #include "cli/tool.h"
 #include "present/charset.h"
 #include "present/output.h"
+#include "present/terminal.h"
 #include "record/path_walk.h"
 
 namespace {
 
+// Whether anything stands under `path`, for a hint at what was meant: no
+// more than a look, nothing is opened by it.
+bool names_something(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
 constexpr char kUsage[] =
-    "usage: crid-export [-o OUTPUT_FILE] [--] CRID_FILE\n"
+    "usage: crid-export [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
     "       crid-export --json [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
-    "       crid-export --csv [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
+    "       crid-export --csv[=exact] [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --format=TEMPLATE [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --list [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
     "       crid-export --nfo[=KIND] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
@@ -41,9 +47,14 @@ constexpr char kHelp[] =
     "  -o, --output=FILE  write to FILE, replacing it whole once all is written,\n"
     "                     instead of to standard output; - is standard output\n"
     "      --json         JSON Lines, UTF-8\n"
-    "      --csv          CSV (RFC 4180), UTF-8, a header row, a row a recording\n"
+    "      --csv[=exact]  CSV (RFC 4180), UTF-8, a header row, a row a recording;\n"
+    "                     a text cell that begins with =, +, -, @, a tab, a\n"
+    "                     carriage return or a null gets a leading ' (no\n"
+    "                     spreadsheet takes it for a formula, as OWASP asks);\n"
+    "                     exact: every cell as it is, for programs\n"
     "      --format=TEMPLATE  for each recording TEMPLATE with %{FIELD} its value,\n"
-    "                     \\n, \\t, \\\\ and %% as in printf\n"
+    "                     \\n, \\t, \\\\ and %% as in printf; a value's tabs and\n"
+    "                     line breaks are blanks, one recording a line\n"
     "      --list         one line a recording, sorted by start, for people\n"
     "      --fields=LIST  with --json or --csv: these fields, comma-separated\n"
     "      --nfo[=KIND]   an .nfo document: movie (the default), episode or tvshow\n"
@@ -55,11 +66,14 @@ constexpr char kHelp[] =
     "      --verbose      with --beside: a line for each file, then the counts\n"
     "  -r, --recursive    a folder's subfolders too, never through a link\n"
     "      --charset=NAME the table of texts without a selector: ISO-8859-9 (the\n"
-    "                     default), any ISO-8859-N, ISO-6937, latin1, latin9\n"
+    "                     default), any ISO-8859-N, ISO-6937, latin1, latin9;\n"
+    "                     every mode takes it, and the script then has the\n"
+    "                     title, short and long text decoded to UTF-8\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"
     "Exit status: 0 written, 1 usage error, 2 a CRID_FILE not found, 3 failed,\n"
-    "4 written from an incomplete read (a warning on standard error).\n";
+    "4 written from an incomplete read (a warning on standard error); with many\n"
+    "CRID_FILEs the worst file's.\n";
 
 // Long options without a letter of their own.
 enum : int {
@@ -78,9 +92,43 @@ enum : int {
 
 // A message about the command line, then where to learn more.
 int usage_error(const std::string& message) {
-  write_all(STDERR_FILENO, std::string(kTool) + ": " + printable(message) + "\n" +
+  write_all(STDERR_FILENO, std::string(kTool) + ": " + message_text(message) + "\n" +
                                "Try '" + kTool + " --help' for more information.\n");
   return kExitUsage;
+}
+
+// Writes `text` to standard output (--help, --version): done, or failed
+// after saying why.
+int answer(const std::string& text) {
+  if (write_all(STDOUT_FILENO, text)) return kExitDone;
+  complain_about(kTool, "standard output", std::strerror(errno));
+  return kExitFailure;
+}
+
+// How many single-byte edits (insert, delete, replace) make `a` of `b`.
+std::size_t edits(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A kind of --nfo, or nullptr.
+const NfoKind* find_kind(const char* name) {
+  static const NfoKind kMovie = NfoKind::kMovie, kEpisode = NfoKind::kEpisode,
+                       kTvShow = NfoKind::kTvShow;
+  if (::strcasecmp(name, "movie") == 0) return &kMovie;
+  if (::strcasecmp(name, "episode") == 0) return &kEpisode;
+  if (::strcasecmp(name, "tvshow") == 0) return &kTvShow;
+  return nullptr;
 }
 
 }  // namespace
@@ -97,7 +145,7 @@ int parse(int argc, char** argv, Request& request) {
       {"name", required_argument, nullptr, kNameOption},
       {"force", no_argument, nullptr, kForceOption},
       {"verbose", no_argument, nullptr, kVerboseOption},
-      {"csv", no_argument, nullptr, kCsvOption},
+      {"csv", optional_argument, nullptr, kCsvOption},
       {"format", required_argument, nullptr, kFormatOption},
       {"list", no_argument, nullptr, kListOption},
       {"fields", required_argument, nullptr, kFieldsOption},
@@ -111,6 +159,7 @@ int parse(int argc, char** argv, Request& request) {
   optind = 1;
   // The option arguments taken so far, by where they are in argv.
   std::vector<const char*> arguments;
+  bool nfo_kind_given = false;  // --nfo=KIND, not --nfo alone.
   for (int c; (c = getopt_long(argc, argv, ":o:hVr", kOptions, nullptr)) != -1;) {
     if (c != '?' && c != ':' && optarg != nullptr) arguments.push_back(optarg);
     // An option of ours, by its value: at fault only in its long form
@@ -154,11 +203,9 @@ int parse(int argc, char** argv, Request& request) {
         request.output_given = true;
         break;
       case 'h':
-        return write_all(STDOUT_FILENO, std::string(kUsage) + kHelp) ? kExitDone : kExitFailure;
+        return answer(std::string(kUsage) + kHelp);
       case 'V':
-        return write_all(STDOUT_FILENO, std::string(kTool) + " " + CRID_VERSION + "\n")
-                   ? kExitDone
-                   : kExitFailure;
+        return answer(std::string(kTool) + " " + CRID_VERSION + "\n");
       case kJsonOption:
         request.json = true;
         break;
@@ -171,12 +218,11 @@ int parse(int argc, char** argv, Request& request) {
         break;
       case kNfoOption:
         request.nfo = true;
-        if (optarg == nullptr || ::strcasecmp(optarg, "movie") == 0) {
+        nfo_kind_given = optarg != nullptr;
+        if (optarg == nullptr) {
           request.kind = NfoKind::kMovie;
-        } else if (::strcasecmp(optarg, "episode") == 0) {
-          request.kind = NfoKind::kEpisode;
-        } else if (::strcasecmp(optarg, "tvshow") == 0) {
-          request.kind = NfoKind::kTvShow;
+        } else if (const NfoKind* kind = find_kind(optarg)) {
+          request.kind = *kind;
         } else {
           return usage_error("unknown kind '" + std::string(optarg) +
                              "'; known are movie, episode, tvshow");
@@ -205,6 +251,10 @@ int parse(int argc, char** argv, Request& request) {
         break;
       case kCsvOption:
         request.csv = true;
+        request.csv_exact = optarg != nullptr && std::strcmp(optarg, "exact") == 0;
+        if (optarg != nullptr && !request.csv_exact) {
+          return usage_error("unknown CSV form '" + std::string(optarg) + "'; known is exact");
+        }
         break;
       case kListOption:
         request.list = true;
@@ -213,6 +263,11 @@ int parse(int argc, char** argv, Request& request) {
         request.has_format = true;
         std::string error;
         if (!request.format.parse(optarg, error)) return usage_error(error);
+        // --format a.crid took the file for the template.
+        if (*optarg != '\0' && std::strpbrk(optarg, "%\\") == nullptr && names_something(optarg)) {
+          return usage_error("--format: the TEMPLATE '" + std::string(optarg) +
+                             "' is a file; give --format=TEMPLATE CRID_FILE...");
+        }
         break;
       }
       case kFieldsOption:
@@ -225,6 +280,10 @@ int parse(int argc, char** argv, Request& request) {
           if (field == nullptr) {
             return usage_error("--fields: unknown field '" + name + "'; known are " +
                                field_names());
+          }
+          if (std::find(request.fields.begin(), request.fields.end(), field) !=
+              request.fields.end()) {
+            return usage_error("--fields: '" + name + "' is named twice");
           }
           request.fields.push_back(field);
           if (end == std::strlen(optarg)) break;
@@ -256,12 +315,36 @@ int parse(int argc, char** argv, Request& request) {
         if (!fitting.empty()) {
           return usage_error("option '" + typed + "' is ambiguous; possibilities: " + fitting);
         }
+        // A slip of the fingers: the nearest option, within two edits.
+        const struct option* nearest = nullptr;
+        std::size_t fewest = 3;
+        for (const struct option* o = kOptions; typed.compare(0, 2, "--") == 0 && o->name; ++o) {
+          const std::size_t n = edits(typed.substr(2), o->name);
+          if (n < fewest) {
+            fewest = n;
+            nearest = o;
+          }
+        }
+        if (nearest != nullptr) {
+          return usage_error("unknown option '" + typed + "'; did you mean '--" + nearest->name +
+                             "'?");
+        }
         return usage_error("unknown option '" + typed + "'");
       }
     }
   }
   request.paths.assign(argv + optind, argv + argc);
   if (request.paths.empty()) return usage_error("no CRID_FILE given");
+  // --nfo episode FILE, --csv exact FILE: a value given as a word of its own
+  // is taken for a CRID_FILE; where no such file is there, it was meant as
+  // the option's.
+  const std::string& first = request.paths[0];
+  const bool nfo_value = request.nfo && !nfo_kind_given && find_kind(first.c_str()) != nullptr;
+  const bool csv_value = request.csv && !request.csv_exact && first == "exact";
+  if ((nfo_value || csv_value) && !names_something(first)) {
+    return usage_error("no CRID_FILE '" + first + "'; did you mean --" +
+                       (nfo_value ? "nfo" : "csv") + "=" + first + "?");
+  }
   if (request.json && request.nfo) return usage_error("--json or --nfo, not both");
   if (request.json + request.nfo + request.csv + request.has_format + request.list > 1) {
     return usage_error("one of --json, --nfo, --csv, --format and --list at a time");
@@ -271,8 +354,7 @@ int parse(int argc, char** argv, Request& request) {
   }
   for (const Field* field : request.fields) {
     // CSV has one value a cell; only a failed file's line has its error.
-    const bool fits = request.csv ? field->kind != FieldKind::kPieces &&
-                                        field->kind != FieldKind::kNote
+    const bool fits = request.csv ? field->kind != FieldKind::kPieces
                                   : field->kind != FieldKind::kError;
     if (!fits) {
       return usage_error(std::string("--fields: '") + field->name + "' is no field of " +
@@ -296,10 +378,6 @@ int parse(int argc, char** argv, Request& request) {
   }
   if (!request.many() && request.paths.size() > 1) {
     return usage_error("one CRID_FILE only; '" + request.paths[1] + "' is one more");
-  }
-  if (!request.json && !request.nfo && !request.csv && !request.has_format && !request.list &&
-      request.charset != nullptr) {
-    return usage_error("--charset goes with --json, --nfo, --csv, --format or --list");
   }
   if (request.name_template.empty()) request.name_template = "%d%f.nfo";
   return -1;

@@ -17,6 +17,7 @@ struct Request {
   bool json = false;
   bool nfo = false;
   bool csv = false;
+  bool csv_exact = false;  // --csv=exact: text cells as they are.
   bool list = false;
   bool has_format = false;
   Template format;  // Set by --format.

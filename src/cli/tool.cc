@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "present/guide_text.h"
 #include "present/output.h"
+#include "present/terminal.h"
 
 void keep_standard_descriptors() {
   // The lower ones are open by then, so a new descriptor takes the
@@ -15,33 +17,16 @@ void keep_standard_descriptors() {
   }
 }
 
+void decode_guide_texts(CridRecord& record, const Charset& charset) {
+  record.title = guide_text_to_utf8(record.stored_title, charset);
+  record.epg_short_text = guide_text_to_utf8(record.stored_epg_short_text, charset);
+  record.epg_long_text = guide_text_to_utf8(record.stored_epg_long_text, charset);
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-std::string printable(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  const auto escape = [&](unsigned char byte) {
-    out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
-  };
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const unsigned char byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x20 || byte == 0x7F) {
-      escape(byte);
-    } else if (byte == 0xC2 && at + 1 < text.size() &&
-               static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
-      escape(byte);
-      escape(static_cast<unsigned char>(text[++at]));
-    } else {
-      out += text[at];
-    }
-  }
-  return out;
 }
 
 std::string quoted(const std::string& path) {
@@ -59,5 +44,6 @@ void complain(const char* tool, const std::string& path, const std::string& mess
 
 void complain_about(const char* tool, const std::string& subject, const std::string& message) {
   write_all(STDERR_FILENO,
-            std::string(tool) + ": " + printable(subject) + ": " + printable(message) + "\n");
+            std::string(tool) + ": " + message_text(subject) + ": " + message_text(message) +
+                "\n");
 }

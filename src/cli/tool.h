@@ -7,6 +7,10 @@
 #include <new>
 #include <string>
 
+#include "record/crid_record.h"
+
+struct Charset;
+
 // crid-report CRID_FILE and crid-export [OPTIONS] CRID_FILE: each takes the
 // command line and returns the exit status (exit_status.h).
 int crid_report(int argc, char** argv);
@@ -31,13 +35,12 @@ std::string failure_of(Step step) {
   }
 }
 
+// Sets the record's title, short and long text to their stored bytes
+// decoded to UTF-8 by `charset`, as JSON has them.
+void decode_guide_texts(CridRecord& record, const Charset& charset);
+
 // Whether both paths name one file (the same device and inode).
 bool same_file(const std::string& a, const std::string& b);
-
-// `text` safe to show on a terminal: each byte 0x00 to 0x1F and 0x7F, and
-// the C1 controls in UTF-8 (C2 80 to C2 9F, which UTF-8 terminals act on),
-// as \xHH, every other byte as it is.
-std::string printable(const std::string& text);
 
 // A path as a message shows it: in single quotes where it is empty or
 // holds a blank, a tab, a quote or a colon (in double quotes where it holds
@@ -46,7 +49,7 @@ std::string printable(const std::string& text);
 std::string quoted(const std::string& path);
 
 // Writes "tool: PATH: message" as one line to standard error, the path
-// quoted, both printable.
+// quoted, both as message_text (terminal.h) shows them.
 void complain(const char* tool, const std::string& path, const std::string& message);
 
 // The same about something that is not a path, such as "standard output".

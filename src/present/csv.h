@@ -1,7 +1,10 @@
 // CSV for spreadsheets (RFC 4180): a header row of field names, one row a
 // recording, fields quoted where they hold a comma, a quote, a carriage
 // return or a line feed, quotes doubled, CRLF line ends, UTF-8 without a
-// byte-order mark.
+// byte-order mark. For a spreadsheet a text cell that begins with =, +, -,
+// @, a tab, a carriage return or a null is written with a leading ' and
+// quoted, so that no broadcast text becomes a live formula (OWASP ASVS
+// 1.2.10); number and time cells never change.
 #ifndef CRID_PRESENT_CSV_H_
 #define CRID_PRESENT_CSV_H_
 
@@ -12,21 +15,24 @@
 
 class TextOut;
 
+// For a spreadsheet, or exact: every text cell as it is, for programs.
+enum class CsvForm { kSpreadsheet, kExact };
+
 // The fields of CSV without --fields: every field of the JSON object but
 // the pieces and the note, the first piece's control file in the pieces'
-// place, then "error".
+// place, "incomplete", then "error".
 std::vector<const Field*> default_csv_fields();
 
 // The header row.
-void put_csv_header(TextOut& out, const std::vector<const Field*>& fields);
+void put_csv_header(TextOut& out, const std::vector<const Field*>& fields, CsvForm form);
 
 // The row of a record; a value the read did not know is an empty cell.
-void put_csv_row(TextOut& out, const std::vector<const Field*>& fields, const CridRecord& record,
-                 const ReadNote& note, const Charset& charset);
+void put_csv_row(TextOut& out, const std::vector<const Field*>& fields, CsvForm form,
+                 const CridRecord& record, const ReadNote& note, const Charset& charset);
 
 // The row of a file that could not be read: its path and why, the other
 // cells empty.
-void put_csv_error(TextOut& out, const std::vector<const Field*>& fields,
+void put_csv_error(TextOut& out, const std::vector<const Field*>& fields, CsvForm form,
                    const std::string& path, const std::string& why, const Charset& charset);
 
 #endif  // CRID_PRESENT_CSV_H_

@@ -4,13 +4,36 @@
 
 namespace {
 
-// The whole escaping policy: a value as one CSV field.
-void append_csv_field(std::string& out, const std::string& value) {
-  if (value.find_first_of(",\"\r\n") == std::string::npos) {
+// Whether a spreadsheet would take a text cell that begins so for a
+// formula, or drop what begins it: =, +, -, @, a tab, a carriage return
+// or a null.
+bool formula_like(const std::string& value) {
+  if (value.empty()) return false;
+  switch (value[0]) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+    case '\0':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The whole escaping policy: a value as one CSV field. A text cell
+// (`text`) that is formula-like gets a leading ' and quotes, unless the
+// CSV is `exact`.
+void append_csv_field(std::string& out, const std::string& value, bool text, bool exact) {
+  const bool neutral = text && !exact && formula_like(value);
+  if (!neutral && value.find_first_of(",\"\r\n") == std::string::npos) {
     out += value;
     return;
   }
   out += '"';
+  if (neutral) out += '\'';
   for (const char c : value) {
     if (c == '"') out += '"';
     out += c;
@@ -18,13 +41,19 @@ void append_csv_field(std::string& out, const std::string& value) {
   out += '"';
 }
 
+// Whether the cells of `field` are texts, which a spreadsheet reads as it
+// will; numbers and times never begin like a formula and stay as they are.
+bool text_cells(const Field& field) {
+  return field.kind != FieldKind::kInteger && field.kind != FieldKind::kTime;
+}
+
 // The row of `cell(field)` for each field.
 template <typename Cell>
-void put_row(TextOut& out, const std::vector<const Field*>& fields, Cell cell) {
+void put_row(TextOut& out, const std::vector<const Field*>& fields, CsvForm form, Cell cell) {
   std::string& text = out.text();
   for (std::size_t k = 0; k < fields.size(); ++k) {
     if (k > 0) text += ',';
-    append_csv_field(text, cell(*fields[k]));
+    append_csv_field(text, cell(*fields[k]), text_cells(*fields[k]), form == CsvForm::kExact);
   }
   text += "\r\n";
 }
@@ -39,22 +68,22 @@ std::vector<const Field*> default_csv_fields() {
   return fields;
 }
 
-void put_csv_header(TextOut& out, const std::vector<const Field*>& fields) {
-  put_row(out, fields, [](const Field& f) { return std::string(f.name); });
+void put_csv_header(TextOut& out, const std::vector<const Field*>& fields, CsvForm form) {
+  put_row(out, fields, form, [](const Field& f) { return std::string(f.name); });
 }
 
-void put_csv_row(TextOut& out, const std::vector<const Field*>& fields, const CridRecord& record,
-                 const ReadNote& note, const Charset& charset) {
-  put_row(out, fields, [&](const Field& f) {
+void put_csv_row(TextOut& out, const std::vector<const Field*>& fields, CsvForm form,
+                 const CridRecord& record, const ReadNote& note, const Charset& charset) {
+  put_row(out, fields, form, [&](const Field& f) {
     if (f.value == nullptr) return std::string();
     const FieldValue v = f.value(record, note, charset);
     return v.known ? v.text : std::string();
   });
 }
 
-void put_csv_error(TextOut& out, const std::vector<const Field*>& fields,
+void put_csv_error(TextOut& out, const std::vector<const Field*>& fields, CsvForm form,
                    const std::string& path, const std::string& why, const Charset& charset) {
-  put_row(out, fields, [&](const Field& f) {
+  put_row(out, fields, form, [&](const Field& f) {
     if (f.kind == FieldKind::kPath) return path_to_utf8(path, charset);
     if (f.kind == FieldKind::kError) return path_to_utf8(why, charset);
     return std::string();

@@ -121,7 +121,12 @@ const std::vector<Field> kFields = {
        const std::string minutes = whole_minutes(r.epg_start_time, r.epg_end_time);
        return Value{n.known(kFieldEpgEndTime) && !minutes.empty(), minutes};
      }},
-    {"incomplete", FieldKind::kNote, true, false, nullptr},
+    // Empty after a complete read, else the reader's note as its warning
+    // says it.
+    {"incomplete", FieldKind::kNote, true, true,
+     [](const Record&, const Note& n, const Table&) {
+       return Value{true, n.complete() ? "" : n.message()};
+     }},
     {"error", FieldKind::kError, false, true, nullptr},
 };
 
@@ -138,7 +143,11 @@ const Field* find_field(const std::string& name) {
 
 std::string field_names() {
   std::string names;
-  for (const Field& f : kFields) names += (names.empty() ? "" : ", ") + std::string(f.name);
+  for (const Field& f : kFields) {
+    names += (names.empty() ? "" : ", ") + std::string(f.name);
+    if (f.kind == FieldKind::kPieces) names += " (JSON only)";
+    if (f.kind == FieldKind::kError) names += " (CSV only)";
+  }
   return names;
 }
 
@@ -160,6 +169,13 @@ std::string whole_minutes(std::int32_t start, std::int32_t end) {
   const std::int64_t minutes = (span + 30) / 60;
   if (span > 86400 || minutes < 1) return "";
   return std::to_string(minutes);
+}
+
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
 }
 
 std::string file_title(const std::string& path) {

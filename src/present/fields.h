@@ -20,7 +20,8 @@ enum class FieldKind {
              // not valid UTF-8.
   kTime,     // A string: an RFC 3339 local time.
   kPieces,   // The array of pieces; JSON only.
-  kNote,     // The reader's note; JSON only, when the read was incomplete.
+  kNote,     // The reader's note: in JSON an object, when the read was
+             // incomplete; elsewhere the text of its warning.
   kError,    // Why a file could not be read: only in its line or row.
 };
 
@@ -37,7 +38,7 @@ struct Field {
   FieldKind kind;
   bool json;  // In the JSON object without --fields.
   bool csv;   // In CSV without --fields.
-  // The value of the field; not for kPieces, kNote and kError.
+  // The value of the field; not for kPieces and kError.
   FieldValue (*value)(const CridRecord&, const ReadNote&, const Charset&);
 };
 
@@ -47,7 +48,8 @@ const std::vector<Field>& all_fields();
 // The field named `name`, or nullptr.
 const Field* find_field(const std::string& name);
 
-// The names of all fields, comma-separated, for messages.
+// The names of all fields, comma-separated, for messages, "(JSON only)"
+// after the pieces and "(CSV only)" after the error.
 std::string field_names();
 
 // The RFC 3339 local time of a stored time, such as
@@ -57,6 +59,10 @@ std::string rfc3339(std::int32_t seconds);
 // Whole minutes from start to end, half a minute rounding up; empty when
 // that is less than one or the span is longer than a day, which is damage.
 std::string whole_minutes(std::int32_t start, std::int32_t end);
+
+// `text` on one line: each tab, line feed and carriage return a blank, so
+// that a value cannot make a line or column of its own.
+std::string one_line(std::string text);
 
 // The crid file's name without its folder and ".crid"; a name that is only
 // ".crid" keeps it, so that a title made of it is never empty.

@@ -9,14 +9,6 @@
 
 namespace {
 
-// A text on one line: tabs and line feeds as blanks.
-std::string one_line(std::string text) {
-  for (char& c : text) {
-    if (c == '\t' || c == '\n') c = ' ';
-  }
-  return text;
-}
-
 // Whether a text holds nothing but blanks.
 bool blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
@@ -24,7 +16,8 @@ bool blank(const std::string& text) { return text.find_first_not_of(' ') == std:
 
 void Listing::add(const CridRecord& r, const ReadNote& note, const Charset& charset) {
   Line line;
-  line.started = note.known(kFieldEpgStartTime);
+  // A start of 0 or before is none, as the .nfo has it.
+  line.started = note.known(kFieldEpgStartTime) && r.epg_start_time > 0;
   line.start = r.epg_start_time;
   line.path = r.filename;
   // "YYYY-MM-DD HH:MM", or "?" as wide.

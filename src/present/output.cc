@@ -233,6 +233,10 @@ bool OutputFile::fail(int error, const char* reason) {
   return false;
 }
 
+bool OutputFile::is_terminal() const {
+  return fd_ >= 0 && temp_.empty() && ::isatty(fd_) == 1;
+}
+
 std::string OutputFile::why() const {
   return reason_ != nullptr ? reason_ : std::strerror(error_);
 }

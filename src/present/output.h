@@ -63,6 +63,9 @@ class OutputFile {
   // the output could not be completed.
   bool finish();
 
+  // Whether what is written goes straight to a terminal (no new file).
+  bool is_terminal() const;
+
   // Why the last open() or finish() failed.
   std::string why() const;
 

@@ -7,30 +7,44 @@
 
 namespace {
 
-// Appends `text` as a double-quoted bash word: a backslash before each of
-// the four characters that stay special inside double quotes; every other
-// byte, line feeds and bytes above 0x7F included, as it is. Where a byte
-// above 0x7F would stand right before such a backslash, the quotes are
-// closed and opened again between them ("\xa4""\""): in Big5, GBK,
-// GB18030 and Shift_JIS the pair could be one character, which would
-// swallow the backslash, and no character of theirs has a second byte 0x22.
-void append_quoted(std::string& out, const std::string& text) {
-  out += '"';
-  unsigned char before = 0;
-  for (char c : text) {
-    switch (c) {
-      case '\\':
-      case '"':
-      case '$':
-      case '`':
-        if (before >= 0x80) out += "\"\"";
-        out += '\\';
-        break;
-      default:
-        break;
+// Appends `text` in bash's $'...' form: \\ and \' for a backslash and a
+// quote, \xHH for each byte outside printable ASCII, the rest as it is.
+void append_escaped(std::string& out, const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  out += "$'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '\'') {
+      out.append(1, '\\').append(1, c);
+    } else if (byte >= 0x20 && byte <= 0x7E) {
+      out += c;
+    } else {
+      out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
     }
+  }
+  out += '\'';
+}
+
+// Appends `text` as a bash word that gives back its bytes in every locale.
+// Printable ASCII alone (0x20 to 0x7E) stands in double quotes, with a
+// backslash before each of the four characters that stay special there;
+// any other text in the $'...' form, which keeps the script ASCII. No
+// multibyte character of any locale (GB18030's 81 30 81 30, Big5's A4 5C)
+// can then swallow a quote or a backslash, and a terminal shows the
+// escapes instead of acting on them.
+void append_quoted(std::string& out, const std::string& text) {
+  // Double quotes until a byte outside printable ASCII shows that the
+  // text needs the other form.
+  const std::size_t start = out.size();
+  out += '"';
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) {
+      out.resize(start);
+      append_escaped(out, text);
+      return;
+    }
+    if (c == '\\' || c == '"' || c == '$' || c == '`') out += '\\';
     out += c;
-    before = static_cast<unsigned char>(c);
   }
   out += '"';
 }

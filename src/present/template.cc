@@ -26,7 +26,8 @@ bool Template::parse(const std::string& text, std::string& error) {
         return false;
       }
       if (field->value == nullptr) {
-        error = "--format: '" + name + "' is no value of one recording";
+        error = "--format: '" + name + "' is no value of one recording (" +
+                (field->kind == FieldKind::kError ? "CSV" : "JSON") + " only)";
         return false;
       }
       parts_.back().field = field;
@@ -48,7 +49,7 @@ void Template::put(TextOut& out, const CridRecord& record, const ReadNote& note,
     out.text() += part.literal;
     if (part.field != nullptr) {
       const FieldValue v = part.field->value(record, note, charset);
-      if (v.known) out.text() += v.text;
+      if (v.known) out.text() += one_line(v.text);
     }
   }
 }

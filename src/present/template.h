@@ -1,7 +1,9 @@
 // --format: a template for each recording, for scripts and quick
 // listings: %{FIELD} is the field's value as CSV has it (texts decoded,
-// numbers exact, times RFC 3339, empty where unknown), \n, \t and \\ are
-// as in printf, %% is a %.
+// numbers exact, times RFC 3339, empty where unknown) on one line, its
+// tabs, line feeds and carriage returns blanks, so that the template's
+// own \n and \t are the only ones; \n, \t and \\ are as in printf, %% is
+// a %.
 #ifndef CRID_PRESENT_TEMPLATE_H_
 #define CRID_PRESENT_TEMPLATE_H_
 
@@ -19,7 +21,8 @@ class Template {
   // that is neither %{FIELD} nor %%.
   bool parse(const std::string& text, std::string& error);
 
-  // Appends the template filled with the record's values.
+  // Appends the template filled with the record's values, each on one line
+  // (one_line).
   void put(TextOut& out, const CridRecord& record, const ReadNote& note,
            const Charset& charset) const;
 

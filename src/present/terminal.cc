@@ -1,5 +1,6 @@
 #include "present/terminal.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <strings.h>
 
@@ -12,16 +13,32 @@ void escape(std::string& out, unsigned char byte) {
   out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
 }
 
+// The code point of the valid UTF-8 character of `length` bytes at `p`.
+char32_t code_point(const unsigned char* p, std::size_t length) {
+  char32_t c = length == 1 ? p[0] : p[0] & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[k] & 0x3F);
+  return c;
+}
+
+// Whether `c` sets or ends the writing direction of what follows it.
+bool direction_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
-std::string terminal_text(const std::string& text, bool utf8) {
+std::string terminal_text(const std::string& text, bool utf8, Layout layout) {
+  const bool lines = layout == Layout::kLines;
   std::string out;
   out.reserve(text.size());
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t at = 0, n = text.size(); at < n;) {
     const unsigned char b = p[at];
     if (b < 0x80) {
-      if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) {
+      const bool kept = lines && (b == '\t' || b == '\n' ||
+                                  (b == '\r' && at + 1 < n && p[at + 1] == '\n'));
+      if ((b < 0x20 && !kept) || b == 0x7F) {
         escape(out, b);
       } else {
         out += static_cast<char>(b);
@@ -36,11 +53,16 @@ std::string terminal_text(const std::string& text, bool utf8) {
       ++at;
     } else {
       const std::size_t length = utf8_length(p + at, n - at);
-      // U+0080 to U+009F are C2 80 to C2 9F.
-      if (length == 0 || (b == 0xC2 && p[at + 1] < 0xA0)) {
+      const char32_t c = length == 0 ? 0 : code_point(p + at, length);
+      if (length == 0 || (c >= 0x80 && c < 0xA0)) {
         const std::size_t shown = length == 0 ? 1 : length;
         for (std::size_t k = 0; k < shown; ++k) escape(out, p[at + k]);
         at += shown;
+      } else if (direction_control(c)) {
+        char name[16];
+        std::snprintf(name, sizeof name, "<U+%04X>", static_cast<unsigned>(c));
+        out += name;
+        at += length;
       } else {
         out.append(text, at, length);
         at += length;
@@ -48,6 +70,10 @@ std::string terminal_text(const std::string& text, bool utf8) {
     }
   }
   return out;
+}
+
+std::string message_text(const std::string& text) {
+  return terminal_text(text, utf8_locale(), Layout::kOneLine);
 }
 
 bool utf8_locale() {
