@@ -1,5 +1,8 @@
 // The bash script of crid_ variable assignments.
 
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "present/output.h"
@@ -16,24 +19,55 @@ namespace {
 // swallow the backslash, and no character of theirs has a second byte 0x22.
 void append_quoted(std::string& out, const std::string& text) {
   out += '"';
-  unsigned char before = 0;
-  for (char c : text) {
-    switch (c) {
+  std::size_t from = 0;  // The bytes from here on are not yet written.
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    switch (text[at]) {
       case '\\':
       case '"':
       case '$':
       case '`':
-        if (before >= 0x80) out += "\"\"";
+        out.append(text, from, at - from);
+        if (at > 0 && static_cast<unsigned char>(text[at - 1]) >= 0x80) out += "\"\"";
         out += '\\';
+        from = at;
         break;
       default:
         break;
     }
-    out += c;
-    before = static_cast<unsigned char>(c);
   }
+  out.append(text, from, std::string::npos);
   out += '"';
 }
+
+// The start of one assignment line, "crid_NAMESUFFIX=", and a number after
+// it, made in a buffer of its own and appended at once: a script has five
+// lines for each piece. A name has at most 40 bytes, a suffix at most 11
+// ("_" and a piece's number).
+class Line {
+ public:
+  Line(const char* name, const std::string& suffix) {
+    put("crid_", 5);
+    put(name, std::strlen(name));
+    put(suffix.data(), suffix.size());
+    put("=", 1);
+  }
+  Line& put(const char* bytes, std::size_t count) {
+    std::memcpy(end_, bytes, count);
+    end_ += count;
+    return *this;
+  }
+  Line& number(std::int64_t value) {
+    end_ = std::to_chars(end_, buffer_ + sizeof buffer_, value).ptr;
+    return *this;
+  }
+  void append_to(std::string& out) const {
+    out.append(buffer_, static_cast<std::size_t>(end_ - buffer_));
+  }
+
+ private:
+  char buffer_[128];
+  char* end_ = buffer_;
+};
 
 // Builds one assignment line after another.
 class Script {
@@ -41,24 +75,22 @@ class Script {
   explicit Script(TextOut& to) : to_(to), out_(to.text()) {}
 
   void number(const char* name, const std::string& suffix, std::int64_t value) {
-    start(name, suffix).append(std::to_string(value)).append("\n");
+    Line(name, suffix).number(value).put("\n", 1).append_to(out_);
   }
   void quoted_number(const char* name, const std::string& suffix,
                      std::int64_t value) {
-    start(name, suffix).append("\"").append(std::to_string(value)).append("\"\n");
+    Line(name, suffix).put("\"", 1).number(value).put("\"\n", 2).append_to(out_);
   }
   void text(const char* name, const std::string& suffix,
             const std::string& value) {
-    append_quoted(start(name, suffix), value);
+    Line(name, suffix).append_to(out_);
+    append_quoted(out_, value);
     out_ += '\n';
   }
   // Hands on what is ready.
   void spill() { to_.spill(); }
 
  private:
-  std::string& start(const char* name, const std::string& suffix) {
-    return out_.append("crid_").append(name).append(suffix).append("=");
-  }
   TextOut& to_;
   std::string& out_;
 };
