@@ -46,7 +46,7 @@ int export_one(const Request& request, Render render) {
     complain(kTool, path, std::strerror(existence));
     return is_missing(existence) ? kExitNotFound : kExitFailure;
   }
-  CridRecord record;
+  CridRecord& record = record_of_the_run();
   ReadNote note;
   std::string failure = failure_of([&] {
     if (standard_input) {
