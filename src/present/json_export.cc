@@ -10,8 +10,10 @@
 // given as well as RFC 3339 local times with their numeric offset. A value
 // the read did not know is null.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -61,13 +63,42 @@ void append_json_char(std::string& out, char c) {
   out += c;
 }
 
-// `text`, UTF-8, as a JSON string, handed on in pieces as it grows.
+// How many of the `n` bytes at `p` append_json_char keeps as they are:
+// those before the first quote, backslash or byte below 0x20.
+std::size_t json_plain_run(const char* p, std::size_t n) {
+  // Eight at a time while all are: w has a byte below 0x20 exactly when
+  // (w - 0x20..20) & ~w & 0x80..80 is not 0, and a byte b exactly when
+  // w ^ (b..b) has one below 0x01.
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  const auto below = [](std::uint64_t w, std::uint64_t b) { return (w - kOnes * b) & ~w; };
+  std::size_t at = 0;
+  for (std::uint64_t w; at + 8 <= n; at += 8) {
+    std::memcpy(&w, p + at, 8);
+    if ((below(w, 0x20) | below(w ^ (kOnes * '"'), 1) | below(w ^ (kOnes * '\\'), 1)) & kHighs) {
+      break;
+    }
+  }
+  while (at < n && static_cast<unsigned char>(p[at]) >= 0x20 && p[at] != '"' && p[at] != '\\') {
+    ++at;
+  }
+  return at;
+}
+
+// `text`, UTF-8, as a JSON string, handed on in pieces as it grows: after
+// each 4 KiB of the text.
 void append_json_string(TextOut& to, const std::string& text) {
+  constexpr std::size_t kBlock = 4096;
   std::string& out = to.text();
   out += '"';
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    append_json_char(out, text[at]);
-    if ((at & 0xFFF) == 0xFFF) to.spill();
+  for (std::size_t block = 0; block < text.size(); block += kBlock) {
+    const std::size_t end = std::min(text.size(), block + kBlock);
+    for (std::size_t at = block; at < end;) {
+      const std::size_t run = json_plain_run(text.data() + at, end - at);
+      out.append(text, at, run);
+      at += run;
+      if (at < end) append_json_char(out, text[at++]);
+    }
+    if (end - block == kBlock) to.spill();
   }
   out += '"';
 }
