@@ -66,11 +66,20 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string text_to_utf8(const std::string& text, const Charset& charset) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  // Printable ASCII, all of most such texts, is kept as it is.
+  std::size_t at = printable_ascii_run(p, n);
+  if (at == n) return text;
   std::string out;
-  out.reserve(text.size());
-  for (const char byte : text) {
-    const char32_t c = charset.code_point(static_cast<unsigned char>(byte));
+  out.reserve(n);
+  out.append(text, 0, at);
+  while (at < n) {
+    const char32_t c = charset.code_point(p[at++]);
     if (c != 0) append_utf8(out, c);
+    const std::size_t run = printable_ascii_run(p + at, n - at);
+    out.append(text, at, run);
+    at += run;
   }
   return out;
 }
@@ -119,6 +128,12 @@ std::string path_to_utf8(const std::string& path, const Charset& charset) {
   out.reserve(path.size());
   const auto* p = reinterpret_cast<const unsigned char*>(path.data());
   for (std::size_t at = 0, n = path.size(); at < n;) {
+    if (p[at] >= 0x20 && p[at] < 0x7F) {
+      const std::size_t run = printable_ascii_run(p + at, n - at);
+      out.append(path, at, run);
+      at += run;
+      continue;
+    }
     const std::size_t length = utf8_length(p + at, n - at);
     if (length == 0) {
       const char32_t c = charset.code_point(p[at]);

@@ -11,6 +11,7 @@
 // the read did not know is null.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -134,7 +135,9 @@ class JsonObject {
   }
   // Each value that the read did not know (`known` false) is null.
   void number(const char* key, std::int64_t value, bool known = true) {
-    start(key) += known ? std::to_string(value) : "null";
+    if (!known) return null(key);
+    char digits[24];
+    start(key).append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   }
   // A text of the tool's own or a piece's name: each byte through the
   // table, control codes left out.
@@ -173,9 +176,9 @@ class JsonObject {
 
  private:
   std::string& start(const char* key) {
-    if (!first_) out_ += ", ";
+    out_.append(", \"" + (first_ ? 2 : 0), first_ ? 1 : 3);
     first_ = false;
-    return out_.append("\"").append(key).append("\": ");
+    return out_.append(key).append("\": ", 3);
   }
   TextOut& to_;
   std::string& out_;
@@ -195,11 +198,14 @@ std::string CridRecord::json_text(const ReadNote& note, const Charset& charset) 
 
 void CridRecord::put_json(TextOut& out, const ReadNote& note, const Charset& charset,
                           const std::vector<const Field*>* fields) const {
-  std::vector<const Field*> every;
   if (fields == nullptr) {
-    for (const Field& f : all_fields()) {
-      if (f.json) every.push_back(&f);
-    }
+    static const std::vector<const Field*> every = [] {
+      std::vector<const Field*> json;
+      for (const Field& f : all_fields()) {
+        if (f.json) json.push_back(&f);
+      }
+      return json;
+    }();
     fields = &every;
   }
   JsonObject o(out, charset);

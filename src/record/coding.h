@@ -55,8 +55,10 @@ inline std::size_t plain_run(const unsigned char* p, std::size_t count) {
 // first `plain` of which (plain_run) are kept as they are.
 inline void decode_text(const unsigned char* p, std::size_t count, std::size_t plain,
                         std::string& text) {
-  text.append(reinterpret_cast<const char*>(p), plain);
-  for (std::size_t k = plain; k < count; ++k) {
+  for (std::size_t k = 0;;) {
+    text.append(reinterpret_cast<const char*>(p + k), plain);
+    k += plain;
+    if (k == count) return;
     switch (p[k]) {
       case 0x00:
         // A run of zero bytes, as in a sparse file, is passed over a word
@@ -66,14 +68,14 @@ inline void decode_text(const unsigned char* p, std::size_t count, std::size_t p
           if (word != 0) break;
         }
         break;
-      case 0x05:
-        break;
       case 0x8A:
         text += '\n';
         break;
-      default:
-        text += static_cast<char>(p[k]);
+      default:  // 0x05
+        break;
     }
+    ++k;
+    plain = plain_run(p + k, count - k);
   }
 }
 
