@@ -73,6 +73,35 @@ TEST(GuideTextTest, PrintableBytesDecodeAsEachByteThroughTheTable) {
   }
 }
 
+// A byte that ends a run of printable ASCII decodes the same wherever it
+// stands against the eight-byte words the run is scanned in, and the run
+// after it too: in a single-byte table, in UTF-8, and where a selector
+// switches the table.
+TEST(GuideTextTest, RunsEndAnywhereInTheirWords) {
+  struct Case {
+    std::string selector;  // Or a first letter, which is shown.
+    std::string stored, utf8;
+  };
+  const Case cases[] = {
+      {"K", "\xFC", "\xC3\xBC"},       {"K", "\x7F", ""},     {"K", "\x8A", "\n"},
+      {"K", "\r\n", "\n"},             {"K", "\t", "\t"},    {"K", "\x19", ""},
+      {"K", "\x0B\xA4", "\xE2\x82\xAC"}, {"K", "\xFE", "\xC5\x9F"},
+      {"\x15", "\xC3\xBC", "\xC3\xBC"}, {"\x15", "\xC2\x8A", "\n"},
+      {"\x15", "\xFF", "\xEF\xBF\xBD"}, {"\x15", "\x7F", ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      const std::size_t after = 17 - before;
+      const std::string stored =
+          c.selector + std::string(before, 'a') + c.stored + std::string(after, 'b');
+      const std::string shown = c.selector == "K" ? "K" : "";
+      EXPECT_EQ(guide_text_to_utf8(stored, default_charset()),
+                shown + std::string(before, 'a') + c.utf8 + std::string(after, 'b'))
+          << hex(stored);
+    }
+  }
+}
+
 // What the host's iconv makes of `bytes` in `table`: true and its UTF-8 in
 // `out`, or false where it fails or makes nothing of them.
 bool host_iconv(const std::string& table, const std::string& bytes, std::string& out) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "present/charset.h"
 #include "present/csv.h"
 #include "present/output.h"
@@ -6,14 +8,20 @@ namespace {
 
 // The whole escaping policy: a value as one CSV field.
 void append_csv_field(std::string& out, const std::string& value) {
-  if (value.find_first_of(",\"\r\n") == std::string::npos) {
+  if (std::none_of(value.begin(), value.end(),
+                   [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
     out += value;
     return;
   }
   out += '"';
-  for (const char c : value) {
-    if (c == '"') out += '"';
-    out += c;
+  // Up to each quote, which is doubled.
+  for (std::size_t at = 0, quote; at < value.size(); at = quote) {
+    quote = value.find('"', at);
+    if (quote == std::string::npos) {
+      out.append(value, at, std::string::npos);
+      break;
+    }
+    out.append(value, at, ++quote - at) += '"';
   }
   out += '"';
 }

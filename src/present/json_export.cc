@@ -176,9 +176,20 @@ class JsonObject {
 
  private:
   std::string& start(const char* key) {
-    out_.append(", \"" + (first_ ? 2 : 0), first_ ? 1 : 3);
+    const std::size_t length = std::strlen(key);
+    const bool first = first_;
     first_ = false;
-    return out_.append(key).append("\": ", 3);
+    // ", "KEY": " made in one piece, as every key of the table fits.
+    char text[64];
+    if (length + 7 > sizeof text) {
+      return out_.append(first ? "\"" : ", \"").append(key).append("\": ");
+    }
+    char* w = text;
+    if (!first) w = std::copy_n(", ", 2, w);
+    *w++ = '"';
+    w = std::copy_n(key, length, w);
+    w = std::copy_n("\": ", 3, w);
+    return out_.append(text, static_cast<std::size_t>(w - text));
   }
   TextOut& to_;
   std::string& out_;
