@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,9 @@ TEST(GuideTextTest, PrintableBytesDecodeAsEachByteThroughTheTable) {
 }
 
 // A byte that ends a run of printable ASCII decodes the same wherever it
-// stands against the eight-byte words the run is scanned in, and the run
-// after it too: in a single-byte table, in UTF-8, and where a selector
-// switches the table.
+// stands against the eight-byte words the run is scanned in and the 4 KiB
+// it is written in, and the run after it too: in a single-byte table, in
+// UTF-8, and where a selector switches the table.
 TEST(GuideTextTest, RunsEndAnywhereInTheirWords) {
   struct Case {
     std::string selector;  // Or a first letter, which is shown.
@@ -89,9 +90,12 @@ TEST(GuideTextTest, RunsEndAnywhereInTheirWords) {
       {"\x15", "\xC3\xBC", "\xC3\xBC"}, {"\x15", "\xC2\x8A", "\n"},
       {"\x15", "\xFF", "\xEF\xBF\xBD"}, {"\x15", "\x7F", ""},
   };
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at <= 17; ++at) places.push_back(at);
+  for (std::size_t at = 4088; at <= 4100; ++at) places.push_back(at);
   for (const Case& c : cases) {
-    for (std::size_t before = 0; before <= 17; ++before) {
-      const std::size_t after = 17 - before;
+    for (const std::size_t before : places) {
+      const std::size_t after = 17 - before % 18;
       const std::string stored =
           c.selector + std::string(before, 'a') + c.stored + std::string(after, 'b');
       const std::string shown = c.selector == "K" ? "K" : "";

@@ -35,8 +35,24 @@ class Out {
     after_cr_ = false;
   }
 
+  // Whether `c` is a character, not a control code: written as it is.
+  static bool plain(char32_t c) { return c >= 0xA0 && (c < 0xE080 || c >= 0xE0A0); }
+
+  // Room for `n` more bytes: where they go, to be ended by wrote().
+  char* reserve(std::size_t n) {
+    room(n);
+    return data_ + size_;
+  }
+  // Ends what was written from reserve() up to `end`: printable ASCII and
+  // plain characters.
+  void wrote(char* end) {
+    const auto size = static_cast<std::size_t>(end - data_);
+    if (size != size_) after_cr_ = false;
+    size_ = size;
+  }
+
   void put(char32_t c) {
-    if (c >= 0xA0 && (c < 0xE080 || c >= 0xE0A0)) {
+    if (plain(c)) {
       // A character, not a control code: the most frequent case.
       after_cr_ = false;
       room(4);
@@ -97,15 +113,28 @@ const Charset* fixed_table(unsigned char byte) {
 void single_byte(const unsigned char* p, std::size_t n, std::size_t at, const Charset* table,
                  Out& out) {
   while (at < n) {
-    const unsigned char b = p[at];
-    if (b >= 0x20 && b < 0x7F) {
-      const std::size_t run = printable_ascii_run(p + at, n - at);
-      out.ascii(p + at, run);
-      at += run;
-      continue;
+    // Printable ASCII and the table's characters, at most three bytes
+    // each, written straight on, up to 4 KiB of the text at a time.
+    const std::size_t stop = std::min(n, at + 4096);
+    char* w = out.reserve(3 * (stop - at));
+    while (at < stop) {
+      const unsigned char b = p[at];
+      if (b >= 0x20 && b < 0x7F) {
+        *w++ = static_cast<char>(b);
+      } else if (b >= 0xA0 && (table->part != 0 || b < 0xC1 || b > 0xCF) &&
+                 Out::plain(table->upper[b - 0xA0])) {
+        // Not a selector, nor a mark of ISO/IEC 6937, and defined.
+        w = put_utf8(w, table->upper[b - 0xA0]);
+      } else {
+        break;
+      }
+      ++at;
     }
+    out.wrote(w);
+    if (at == stop) continue;
+    const unsigned char b = p[at];
     if (b >= 0xA0 && (table->part != 0 || b < 0xC1 || b > 0xCF)) {
-      // The table's character: not a selector, nor a mark of ISO/IEC 6937.
+      // The table's character: here one it does not define.
       out.put(table->upper[b - 0xA0]);
       ++at;
       continue;
