@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,10 @@ extern char** environ;
 
 namespace {
 
+// The folder of this run's files, of its own, so that runs side by side
+// never share one.
+std::string scratch;
+
 struct Outcome {
   double seconds = 0;
   double user = 0, system = 0;  // CPU seconds of the program.
@@ -62,7 +67,7 @@ struct Outcome {
 // `into_pipe` into a pipe that this process drains 64 KiB at a time, as a
 // reader downstream would; the time is until the program has ended.
 Outcome spawn(const std::vector<std::string>& argv, bool into_pipe = false) {
-  const char* err_path = "/tmp/crid-bench-stderr";
+  const std::string err_path = scratch + "/stderr";
   int fds[2] = {-1, -1};
   if (into_pipe && pipe2(fds, O_CLOEXEC) != 0) return Outcome();
   posix_spawn_file_actions_t actions;
@@ -72,7 +77,8 @@ Outcome spawn(const std::vector<std::string>& argv, bool into_pipe = false) {
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, 2, err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -232,10 +238,11 @@ std::vector<std::string> write_german_recordings(const std::string& folder, int 
 
 // The least wall time of each call over `runs` rounds, the calls taken in
 // turn in each round, each into a pipe. Empty when a call fails.
-// `system` is the share of the CPU time in the kernel in the least run.
+// `system` is the share of each call's CPU time over all runs that the
+// kernel took.
 std::vector<double> least_into_pipe(const std::vector<std::vector<std::string>>& calls, int runs,
                                     std::vector<double>& system) {
-  std::vector<double> least(calls.size(), 1e9);
+  std::vector<double> least(calls.size(), 1e9), user(calls.size(), 0);
   system.assign(calls.size(), 0);
   for (int r = 0; r < runs; ++r) {
     for (std::size_t k = 0; k < calls.size(); ++k) {
@@ -244,11 +251,13 @@ std::vector<double> least_into_pipe(const std::vector<std::vector<std::string>>&
         std::fprintf(stderr, "crid_bench: %s failed: %s", calls[k][0].c_str(), o.err.c_str());
         return {};
       }
-      if (o.seconds < least[k]) {
-        least[k] = o.seconds;
-        system[k] = o.user + o.system > 0 ? o.system / (o.user + o.system) : 0;
-      }
+      least[k] = std::min(least[k], o.seconds);
+      user[k] += o.user;
+      system[k] += o.system;
     }
+  }
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    system[k] = user[k] + system[k] > 0 ? system[k] / (user[k] + system[k]) : 0;
   }
   return least;
 }
@@ -270,7 +279,14 @@ int main(int argc, char** argv) {
       (slash == std::string::npos ? std::string() : report.substr(0, slash + 1)) + "crid-export";
   const bool check = argc > 2 && std::string(argv[2]) == "--check";
 
-  const std::string small = write("/tmp/crid-bench-small.crid", crid_bytes(abendjournal()));
+  char scratch_folder[] = "/tmp/crid-bench-XXXXXX";
+  if (mkdtemp(scratch_folder) == nullptr) return 2;
+  scratch = scratch_folder;
+  // Removes the folder however main ends.
+  struct Removal {
+    ~Removal() { std::system(("rm -rf " + scratch).c_str()); }
+  } removal;
+  const std::string small = write(scratch + "/small.crid", crid_bytes(abendjournal()));
   CridSpec big = abendjournal();
   big.pieces.clear();
   for (int i = 0; i < 100000; ++i) {
@@ -278,7 +294,7 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "teil_%06d.fmpeg", i);
     big.pieces.push_back({name, 1199304780 + i, i * 1000LL, i * 1000LL + 999});
   }
-  const std::string large = write("/tmp/crid-bench-large.crid", crid_bytes(big));
+  const std::string large = write(scratch + "/large.crid", crid_bytes(big));
 
   const long long report_ir = instructions({report, small});
   const long long cat_ir = instructions({"cat", small});
@@ -315,12 +331,12 @@ int main(int argc, char** argv) {
   const long long json_ir = instructions({json_export, "--json", small});
   std::printf("%-9s %16lld %16lld %8.2f   instructions, two-piece file as JSON\n", "json",
               json_ir, cat_ir, cat_ir > 0 ? double(json_ir) / double(cat_ir) : 0.0);
-  char folder[] = "/tmp/crid-bench-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 2;
+  const std::string folder = scratch + "/typical";
+  if (mkdir(folder.c_str(), 0700) != 0) return 2;
   std::vector<std::string> json_call = {json_export, "--json"}, cat_call = {"cat"};
   const std::string typical = crid_bytes(abendkrimi());
   for (int i = 0; i < 1000; ++i) {
-    const std::string path = write(std::string(folder) + "/" + std::to_string(i) + ".crid", typical);
+    const std::string path = write(folder + "/" + std::to_string(i) + ".crid", typical);
     json_call.push_back(path);
     cat_call.push_back(path);
   }
@@ -388,7 +404,6 @@ int main(int argc, char** argv) {
     nfo_times.push_back(n.seconds);
     cat_nfo_times.push_back(c.seconds);
   }
-  std::system(("rm -rf " + std::string(folder)).c_str());
   const double nt = median(nfo_times), cnt = median(cat_nfo_times);
   std::printf("%-9s %13.2f ms %13.2f ms %8.2f   median of 21 paired runs, all up to date, goal 3\n",
               "nfo", nt * 1e3, cnt * 1e3, nt / cnt);
@@ -400,8 +415,8 @@ int main(int argc, char** argv) {
       bench_path.substr(0, bench_path.rfind('/') == std::string::npos ? 0
                                                                        : bench_path.rfind('/') + 1) +
       "crid_floor";
-  char texts_folder[] = "/tmp/crid-bench-texts-XXXXXX";
-  if (mkdtemp(texts_folder) == nullptr) return 2;
+  const std::string texts_folder = scratch + "/texts";
+  if (mkdir(texts_folder.c_str(), 0700) != 0) return 2;
   const std::vector<std::string> texts = write_german_recordings(texts_folder, kGermanRecordings);
   struct TextMode {
     const char* name;
@@ -420,7 +435,6 @@ int main(int argc, char** argv) {
   for (std::vector<std::string>& call : text_calls) call.insert(call.end(), texts.begin(), texts.end());
   std::vector<double> system_share;
   const std::vector<double> text_times = least_into_pipe(text_calls, 9, system_share);
-  std::system(("rm -rf " + std::string(texts_folder)).c_str());
   if (text_times.empty()) return 2;
   const double text_cat = text_times[0], text_floor = text_times[1];
   std::printf("%-9s %16s %16s %8s   least of 9 runs into a pipe, 10,000 German texts\n", "texts",
