@@ -424,7 +424,8 @@ int main(int argc, char** argv) {
     double bound;  // The most the check allows, in floors.
   };
   const TextMode kTextModes[] = {
-      // Measured here on a loaded machine: 4.5, 3.9, 2.6 and 3.1 floors.
+      // Measured on a loaded machine of 15 cores: 3.5 to 4.5, 3.0 to 3.9,
+      // 2.3 to 2.6 and 2.6 to 3.4 floors.
       {"json", "--json", 7.5},
       {"csv", "--csv", 6.5},
       {"list", "--list", 4.5},
@@ -460,7 +461,8 @@ int main(int argc, char** argv) {
                    texts_over.c_str());
       ok = false;
     }
-    // Measured here: 15 for the report, 26 for the script, medians.
+    // Measured on a loaded machine: 13 to 15 for the report, 20 to 26
+    // for the script.
     if (st / ct > 45) {
       std::fprintf(stderr, "crid_bench: the script of 100,000 pieces takes %.1f times cat\n",
                    st / ct);
