@@ -251,7 +251,11 @@ void CridRecord::put_json(TextOut& out, const ReadNote& note, const Charset& cha
       }
       case FieldKind::kTime: {
         const FieldValue v = field->value(*this, note, charset);
-        o.json(field->name, '"' + v.text + '"', v.known);
+        if (v.known) {
+          o.value(field->name).append(1, '"').append(v.text) += '"';
+        } else {
+          o.null(field->name);
+        }
         break;
       }
       case FieldKind::kText: {
