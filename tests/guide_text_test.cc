@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,38 @@ TEST(GuideTextTest, PrintableBytesDecodeAsEachByteThroughTheTable) {
     SCOPED_TRACE(name);
     EXPECT_EQ(guide_text_to_utf8(printable, *find_charset(name)),
               text_to_utf8(printable, *find_charset(name)));
+  }
+}
+
+// A byte that ends a run of printable ASCII decodes the same wherever it
+// stands against the eight-byte words the run is scanned in and the 4 KiB
+// it is written in, and the run after it too: in a single-byte table, in
+// UTF-8, and where a selector switches the table.
+TEST(GuideTextTest, RunsEndAnywhereInTheirWords) {
+  struct Case {
+    std::string selector;  // Or a first letter, which is shown.
+    std::string stored, utf8;
+  };
+  const Case cases[] = {
+      {"K", "\xFC", "\xC3\xBC"},       {"K", "\x7F", ""},     {"K", "\x8A", "\n"},
+      {"K", "\r\n", "\n"},             {"K", "\t", "\t"},    {"K", "\x19", ""},
+      {"K", "\x0B\xA4", "\xE2\x82\xAC"}, {"K", "\xFE", "\xC5\x9F"},
+      {"\x15", "\xC3\xBC", "\xC3\xBC"}, {"\x15", "\xC2\x8A", "\n"},
+      {"\x15", "\xFF", "\xEF\xBF\xBD"}, {"\x15", "\x7F", ""},
+  };
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at <= 17; ++at) places.push_back(at);
+  for (std::size_t at = 4088; at <= 4100; ++at) places.push_back(at);
+  for (const Case& c : cases) {
+    for (const std::size_t before : places) {
+      const std::size_t after = 17 - before % 18;
+      const std::string stored =
+          c.selector + std::string(before, 'a') + c.stored + std::string(after, 'b');
+      const std::string shown = c.selector == "K" ? "K" : "";
+      EXPECT_EQ(guide_text_to_utf8(stored, default_charset()),
+                shown + std::string(before, 'a') + c.utf8 + std::string(after, 'b'))
+          << hex(stored);
+    }
   }
 }
 

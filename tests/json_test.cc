@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,29 @@ TEST(JsonTest, PathsKeepValidUtf8Only) {
     EXPECT_EQ(CridRecord::json_error(c.path, "x", default_charset()),
               "{\"filename\": \"" + c.json + "\"" + base64 + ", \"error\": \"x\"}")
         << c.path;
+  }
+}
+
+// A character that JSON escapes is escaped wherever it stands against the
+// words a text is scanned in and against the 4 KiB a string is handed on
+// by, and the bytes around it are kept.
+TEST(JsonTest, EscapesStandAnywhereInARun) {
+  struct Case {
+    std::string byte, json;
+  };
+  const Case cases[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"},
+                        {"\x01", "\\u0001"}, {"\x1F", "\\u001F"}, {"\xC3\xBC", "\xC3\xBC"}};
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at <= 17; ++at) places.push_back(at);
+  for (std::size_t at = 4086; at <= 4100; ++at) places.push_back(at);
+  for (const Case& c : cases) {
+    for (const std::size_t before : places) {
+      const std::string path = std::string(before, 'a') + c.byte + std::string(21, 'b');
+      EXPECT_EQ(CridRecord::json_error(path, "x", default_charset()),
+                "{\"filename\": \"" + std::string(before, 'a') + c.json + std::string(21, 'b') +
+                    "\", \"error\": \"x\"}")
+          << hex(c.byte) << " after " << before;
+    }
   }
 }
 

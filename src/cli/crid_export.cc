@@ -40,7 +40,7 @@ namespace {
 // What the one CRID_FILE's read gave: the record, the note, the file as
 // fstat saw it once open and once read, and the clock before it was opened.
 struct One {
-  CridRecord record;
+  CridRecord& record = record_of_the_run();
   ReadNote note;
   NfoSource source;
 };

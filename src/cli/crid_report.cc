@@ -29,7 +29,7 @@ constexpr char kUsage[] = "usage: crid-report CRID_FILE\n";
 }  // namespace
 
 int crid_report(int argc, char** argv) {
-  CridRecord record;
+  CridRecord& record = record_of_the_run();
   if (argc < 2) {
     write_all(STDERR_FILENO, kUsage);
     return kExitUsage;

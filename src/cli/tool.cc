@@ -4,9 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "present/guide_text.h"
 #include "present/output.h"
 #include "present/terminal.h"
+#include "record/crid_record.h"
+
+CridRecord& record_of_the_run() {
+  // In static storage, made without allocating and never destroyed: what
+  // it holds stays reachable to the end.
+  alignas(CridRecord) static unsigned char place[sizeof(CridRecord)];
+  static CridRecord* const record = new (place) CridRecord;
+  return *record;
+}
 
 void keep_standard_descriptors() {
   // The lower ones are open by then, so a new descriptor takes the

@@ -16,6 +16,13 @@ struct Charset;
 int crid_report(int argc, char** argv);
 int crid_export(int argc, char** argv);
 
+class CridRecord;
+
+// The record of a run's one crid file: fresh at the first call, it lasts
+// until the process ends, which takes its memory back whole rather than
+// one piece's name at a time (a file may have a hundred thousand).
+CridRecord& record_of_the_run();
+
 // Opens /dev/null, read-only, on whichever of descriptors 0, 1 and 2 is
 // closed, so that no file the tool opens takes the place of a standard
 // stream; writing to a closed stdout or stderr still fails.

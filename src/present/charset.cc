@@ -61,29 +61,25 @@ std::string charset_names() {
 }
 
 void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  char bytes[4];
+  out.append(bytes, static_cast<std::size_t>(put_utf8(bytes, c) - bytes));
 }
 
 std::string text_to_utf8(const std::string& text, const Charset& charset) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  // Printable ASCII, all of most such texts, is kept as it is.
+  std::size_t at = printable_ascii_run(p, n);
+  if (at == n) return text;
   std::string out;
-  out.reserve(text.size());
-  for (const char byte : text) {
-    const char32_t c = charset.code_point(static_cast<unsigned char>(byte));
+  out.reserve(n);
+  out.append(text, 0, at);
+  while (at < n) {
+    const char32_t c = charset.code_point(p[at++]);
     if (c != 0) append_utf8(out, c);
+    const std::size_t run = printable_ascii_run(p + at, n - at);
+    out.append(text, at, run);
+    at += run;
   }
   return out;
 }
@@ -132,6 +128,12 @@ std::string path_to_utf8(const std::string& path, const Charset& charset) {
   out.reserve(path.size());
   const auto* p = reinterpret_cast<const unsigned char*>(path.data());
   for (std::size_t at = 0, n = path.size(); at < n;) {
+    if (p[at] >= 0x20 && p[at] < 0x7F) {
+      const std::size_t run = printable_ascii_run(p + at, n - at);
+      out.append(path, at, run);
+      at += run;
+      continue;
+    }
     const std::size_t length = utf8_length(p + at, n - at);
     if (length == 0) {
       const char32_t c = charset.code_point(p[at]);

@@ -11,6 +11,8 @@
 #define CRID_PRESENT_CHARSET_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 struct Charset {
@@ -61,8 +63,45 @@ const Iso6937Mark* iso_6937_mark(unsigned char byte);
 char16_t ks_x_1001(unsigned char lead, unsigned char trail);
 char16_t gb_2312(unsigned char lead, unsigned char trail);
 
+// Writes the UTF-8 form of the code point `c` (at most 4 bytes) at `w`;
+// returns the end of what it wrote.
+inline char* put_utf8(char* w, char32_t c) {
+  if (c < 0x80) {
+    *w++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *w++ = static_cast<char>(0xC0 | (c >> 6));
+    *w++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *w++ = static_cast<char>(0xE0 | (c >> 12));
+    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *w++ = static_cast<char>(0xF0 | (c >> 18));
+    *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return w;
+}
+
 // Appends the UTF-8 form of the code point `c`.
 void append_utf8(std::string& out, char32_t c);
+
+// How many of the `n` bytes at `p` come before the first that is not
+// printable ASCII (0x20 to 0x7E), which every table keeps as it is.
+inline std::size_t printable_ascii_run(const unsigned char* p, std::size_t n) {
+  // Eight at a time while all are: w has a byte below 0x20 exactly when
+  // (w - 0x20..20) & ~w & 0x80..80 is not 0, and one above 0x7E exactly
+  // when (w + 0x01..01 | w) & 0x80..80 is not 0.
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  std::size_t at = 0;
+  for (std::uint64_t w; at + 8 <= n; at += 8) {
+    std::memcpy(&w, p + at, 8);
+    if ((((w - kOnes * 0x20) & ~w) | (w + kOnes) | w) & kHighs) break;
+  }
+  while (at < n && p[at] >= 0x20 && p[at] < 0x7F) ++at;
+  return at;
+}
 
 // A text of the tool's own (a label, a field's name) or a piece's name in
 // UTF-8: each byte through `charset`, the control codes (0x80 to 0x9F)

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "present/charset.h"
 #include "present/csv.h"
 #include "present/output.h"
@@ -28,15 +30,22 @@ bool formula_like(const std::string& value) {
 // CSV is `exact`.
 void append_csv_field(std::string& out, const std::string& value, bool text, bool exact) {
   const bool neutral = text && !exact && formula_like(value);
-  if (!neutral && value.find_first_of(",\"\r\n") == std::string::npos) {
+  if (!neutral && std::none_of(value.begin(), value.end(), [](char c) {
+        return c == ',' || c == '"' || c == '\r' || c == '\n';
+      })) {
     out += value;
     return;
   }
   out += '"';
   if (neutral) out += '\'';
-  for (const char c : value) {
-    if (c == '"') out += '"';
-    out += c;
+  // Up to each quote, which is doubled.
+  for (std::size_t at = 0, quote; at < value.size(); at = quote) {
+    quote = value.find('"', at);
+    if (quote == std::string::npos) {
+      out.append(value, at, std::string::npos);
+      break;
+    }
+    out.append(value, at, ++quote - at) += '"';
   }
   out += '"';
 }

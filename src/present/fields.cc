@@ -1,7 +1,9 @@
 #include "present/fields.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "present/charset.h"
 #include "present/guide_text.h"
@@ -151,17 +153,47 @@ std::string field_names() {
   return names;
 }
 
+namespace {
+
+// Writes `value` (>= 0) in decimal at `w`, at least `width` digits with
+// leading zeros, as printf's %0*lld; returns the end.
+char* zero_padded(char* w, std::int64_t value, int width) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  for (std::ptrdiff_t k = end - digits; k < width; ++k) *w++ = '0';
+  std::memcpy(w, digits, static_cast<std::size_t>(end - digits));
+  return w + (end - digits);
+}
+
+}  // namespace
+
 std::string rfc3339(std::int32_t seconds) {
   // An offset that is not a whole number of minutes (local mean times
   // before 1900) is cut to minutes and the time shown moves with it, so
   // the instant stays exact.
   const LocalTime t = local_time(seconds, true);
   const long minutes = std::labs(t.offset) / 60;
+  // %04lld-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld
   char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
-                static_cast<long long>(t.year), t.month, t.day, t.hour, t.minute, t.second,
-                t.offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-  return text;
+  char* w = text;
+  if (t.year < 0) {
+    *w++ = '-';
+    w = zero_padded(w, -t.year, 3);
+  } else {
+    w = zero_padded(w, t.year, 4);
+  }
+  const auto two = [&w](char before, std::int64_t value) {
+    *w++ = before;
+    w = zero_padded(w, value, 2);
+  };
+  two('-', t.month);
+  two('-', t.day);
+  two('T', t.hour);
+  two(':', t.minute);
+  two(':', t.second);
+  two(t.offset < 0 ? '-' : '+', minutes / 60);
+  two(':', minutes % 60);
+  return std::string(text, w);
 }
 
 std::string whole_minutes(std::int32_t start, std::int32_t end) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "present/charset.h"
 
@@ -10,20 +12,61 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Appends decoded characters by the control-code rules.
+// Appends decoded characters by the control-code rules. It writes
+// straight into the text's bytes, made larger beforehand where they might
+// not hold what comes, and cuts the text to what it wrote at the end.
 class Out {
  public:
-  explicit Out(std::string& text) : text_(text) {}
+  // `expected` is about as many bytes as the whole text will take.
+  Out(std::string& text, std::size_t expected) : text_(text) {
+    text_.resize(expected);
+    data_ = &text_[0];
+  }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  ~Out() { text_.resize(size_); }
+
+  // A run of printable ASCII (printable_ascii_run), which stands for
+  // itself.
+  void ascii(const unsigned char* p, std::size_t n) {
+    room(n);
+    std::memcpy(data_ + size_, p, n);
+    size_ += n;
+    after_cr_ = false;
+  }
+
+  // Whether `c` is a character, not a control code: written as it is.
+  static bool plain(char32_t c) { return c >= 0xA0 && (c < 0xE080 || c >= 0xE0A0); }
+
+  // Room for `n` more bytes: where they go, to be ended by wrote().
+  char* reserve(std::size_t n) {
+    room(n);
+    return data_ + size_;
+  }
+  // Ends what was written from reserve() up to `end`: printable ASCII and
+  // plain characters.
+  void wrote(char* end) {
+    const auto size = static_cast<std::size_t>(end - data_);
+    if (size != size_) after_cr_ = false;
+    size_ = size;
+  }
 
   void put(char32_t c) {
+    if (plain(c)) {
+      // A character, not a control code: the most frequent case.
+      after_cr_ = false;
+      room(4);
+      size_ = static_cast<std::size_t>(put_utf8(data_ + size_, c) - data_);
+      return;
+    }
     if (c == '\n' || c == 0x8A || c == 0xE08A) {
       // A line feed right after a carriage return is already written.
-      if (!after_cr_) text_ += '\n';
+      if (!after_cr_) byte('\n');
       after_cr_ = false;
       return;
     }
     if (c == '\r') {
-      text_ += '\n';
+      byte('\n');
       after_cr_ = true;
       return;
     }
@@ -31,11 +74,24 @@ class Out {
       return;
     }
     after_cr_ = false;
-    append_utf8(text_, c);
+    byte(static_cast<char>(c));
   }
 
  private:
+  void byte(char b) {
+    room(1);
+    data_[size_++] = b;
+  }
+  // Makes room for `n` more bytes.
+  void room(std::size_t n) {
+    if (text_.size() - size_ >= n) return;
+    text_.resize(std::max(2 * text_.size(), size_ + n));
+    data_ = &text_[0];
+  }
+
   std::string& text_;
+  char* data_;
+  std::size_t size_ = 0;
   bool after_cr_ = false;
 };
 
@@ -57,7 +113,32 @@ const Charset* fixed_table(unsigned char byte) {
 void single_byte(const unsigned char* p, std::size_t n, std::size_t at, const Charset* table,
                  Out& out) {
   while (at < n) {
+    // Printable ASCII and the table's characters, at most three bytes
+    // each, written straight on, up to 4 KiB of the text at a time.
+    const std::size_t stop = std::min(n, at + 4096);
+    char* w = out.reserve(3 * (stop - at));
+    while (at < stop) {
+      const unsigned char b = p[at];
+      if (b >= 0x20 && b < 0x7F) {
+        *w++ = static_cast<char>(b);
+      } else if (b >= 0xA0 && (table->part != 0 || b < 0xC1 || b > 0xCF) &&
+                 Out::plain(table->upper[b - 0xA0])) {
+        // Not a selector, nor a mark of ISO/IEC 6937, and defined.
+        w = put_utf8(w, table->upper[b - 0xA0]);
+      } else {
+        break;
+      }
+      ++at;
+    }
+    out.wrote(w);
+    if (at == stop) continue;
     const unsigned char b = p[at];
+    if (b >= 0xA0 && (table->part != 0 || b < 0xC1 || b > 0xCF)) {
+      // The table's character: here one it does not define.
+      out.put(table->upper[b - 0xA0]);
+      ++at;
+      continue;
+    }
     // A selector of a later part of the text: 0x01-0x07, 0x0B, 0x10 0x00 NN.
     if ((b >= 0x01 && b <= 0x07) || b == 0x0B) {
       table = fixed_table(b);
@@ -111,6 +192,12 @@ void ucs2(const unsigned char* p, std::size_t n, std::size_t at, Out& out) {
 void utf8(const unsigned char* p, std::size_t n, std::size_t at, Out& out) {
   while (at < n) {
     const unsigned char b = p[at];
+    if (b >= 0x20 && b < 0x7F) {
+      const std::size_t run = printable_ascii_run(p + at, n - at);
+      out.ascii(p + at, run);
+      at += run;
+      continue;
+    }
     if (b < 0x80) {
       out.put(b);
       ++at;
@@ -168,15 +255,8 @@ void euc(const unsigned char* p, std::size_t n, std::size_t at,
   }
 }
 
-}  // namespace
-
-std::string guide_text_to_utf8(const std::string& stored, const Charset& without_selector) {
-  std::string text;
-  text.reserve(stored.size());
-  Out out(text);
-  const auto* p = reinterpret_cast<const unsigned char*>(stored.data());
-  const std::size_t n = stored.size();
-  if (n == 0) return text;
+// The text p[0..n), n > 0, by its first byte's table.
+void decode(const unsigned char* p, std::size_t n, const Charset& without_selector, Out& out) {
   const unsigned char first = p[0];
   if (first >= 0x20) {
     single_byte(p, n, 0, &without_selector, out);
@@ -199,6 +279,19 @@ std::string guide_text_to_utf8(const std::string& stored, const Charset& without
     // Reserved, or 0x00 (no selector, a control code): the one byte left
     // out, the rest in the default table.
     single_byte(p, n, 1, &without_selector, out);
+  }
+}
+
+}  // namespace
+
+std::string guide_text_to_utf8(const std::string& stored, const Charset& without_selector) {
+  std::string text;
+  if (stored.empty()) return text;
+  {
+    // Room for a few letters of two bytes to each of eight ASCII.
+    Out out(text, stored.size() + stored.size() / 8 + 16);
+    decode(reinterpret_cast<const unsigned char*>(stored.data()), stored.size(),
+           without_selector, out);
   }
   return text;
 }

@@ -10,8 +10,11 @@
 // given as well as RFC 3339 local times with their numeric offset. A value
 // the read did not know is null.
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -61,13 +64,42 @@ void append_json_char(std::string& out, char c) {
   out += c;
 }
 
-// `text`, UTF-8, as a JSON string, handed on in pieces as it grows.
+// How many of the `n` bytes at `p` append_json_char keeps as they are:
+// those before the first quote, backslash or byte below 0x20.
+std::size_t json_plain_run(const char* p, std::size_t n) {
+  // Eight at a time while all are: w has a byte below 0x20 exactly when
+  // (w - 0x20..20) & ~w & 0x80..80 is not 0, and a byte b exactly when
+  // w ^ (b..b) has one below 0x01.
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  const auto below = [](std::uint64_t w, std::uint64_t b) { return (w - kOnes * b) & ~w; };
+  std::size_t at = 0;
+  for (std::uint64_t w; at + 8 <= n; at += 8) {
+    std::memcpy(&w, p + at, 8);
+    if ((below(w, 0x20) | below(w ^ (kOnes * '"'), 1) | below(w ^ (kOnes * '\\'), 1)) & kHighs) {
+      break;
+    }
+  }
+  while (at < n && static_cast<unsigned char>(p[at]) >= 0x20 && p[at] != '"' && p[at] != '\\') {
+    ++at;
+  }
+  return at;
+}
+
+// `text`, UTF-8, as a JSON string, handed on in pieces as it grows: after
+// each 4 KiB of the text.
 void append_json_string(TextOut& to, const std::string& text) {
+  constexpr std::size_t kBlock = 4096;
   std::string& out = to.text();
   out += '"';
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    append_json_char(out, text[at]);
-    if ((at & 0xFFF) == 0xFFF) to.spill();
+  for (std::size_t block = 0; block < text.size(); block += kBlock) {
+    const std::size_t end = std::min(text.size(), block + kBlock);
+    for (std::size_t at = block; at < end;) {
+      const std::size_t run = json_plain_run(text.data() + at, end - at);
+      out.append(text, at, run);
+      at += run;
+      if (at < end) append_json_char(out, text[at++]);
+    }
+    if (end - block == kBlock) to.spill();
   }
   out += '"';
 }
@@ -103,7 +135,9 @@ class JsonObject {
   }
   // Each value that the read did not know (`known` false) is null.
   void number(const char* key, std::int64_t value, bool known = true) {
-    start(key) += known ? std::to_string(value) : "null";
+    if (!known) return null(key);
+    char digits[24];
+    start(key).append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   }
   // A text of the tool's own or a piece's name: each byte through the
   // table, control codes left out.
@@ -142,9 +176,20 @@ class JsonObject {
 
  private:
   std::string& start(const char* key) {
-    if (!first_) out_ += ", ";
+    const std::size_t length = std::strlen(key);
+    const bool first = first_;
     first_ = false;
-    return out_.append("\"").append(key).append("\": ");
+    // ", "KEY": " made in one piece, as every key of the table fits.
+    char text[64];
+    if (length + 7 > sizeof text) {
+      return out_.append(first ? "\"" : ", \"").append(key).append("\": ");
+    }
+    char* w = text;
+    if (!first) w = std::copy_n(", ", 2, w);
+    *w++ = '"';
+    w = std::copy_n(key, length, w);
+    w = std::copy_n("\": ", 3, w);
+    return out_.append(text, static_cast<std::size_t>(w - text));
   }
   TextOut& to_;
   std::string& out_;
@@ -164,11 +209,14 @@ std::string CridRecord::json_text(const ReadNote& note, const Charset& charset) 
 
 void CridRecord::put_json(TextOut& out, const ReadNote& note, const Charset& charset,
                           const std::vector<const Field*>* fields) const {
-  std::vector<const Field*> every;
   if (fields == nullptr) {
-    for (const Field& f : all_fields()) {
-      if (f.json) every.push_back(&f);
-    }
+    static const std::vector<const Field*> every = [] {
+      std::vector<const Field*> json;
+      for (const Field& f : all_fields()) {
+        if (f.json) json.push_back(&f);
+      }
+      return json;
+    }();
     fields = &every;
   }
   JsonObject o(out, charset);
@@ -203,7 +251,11 @@ void CridRecord::put_json(TextOut& out, const ReadNote& note, const Charset& cha
       }
       case FieldKind::kTime: {
         const FieldValue v = field->value(*this, note, charset);
-        o.json(field->name, '"' + v.text + '"', v.known);
+        if (v.known) {
+          o.value(field->name).append(1, '"').append(v.text) += '"';
+        } else {
+          o.null(field->name);
+        }
         break;
       }
       case FieldKind::kText: {

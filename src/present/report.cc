@@ -1,5 +1,7 @@
 // The German report of a recording.
 
+#include <charconv>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -49,16 +51,21 @@ void CridRecord::put_report(TextOut& to) const {
   out.append(german::kPieceCount)
       .append(std::to_string(number_of_recorded_pieces))
       .append("\n");
+  // A piece's line is made from its label in one buffer: a file may have
+  // many pieces.
+  char label[sizeof german::kPiece + 16 + sizeof german::kPieceEnd];
+  std::memcpy(label, german::kPiece, sizeof german::kPiece - 1);
   for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
     const RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
     if (i == 0) {
       out.append(german::kFirstPiece);
     } else {
-      out.append(german::kPiece)
-          .append(std::to_string(piece.piece_number))
-          .append(german::kPieceEnd);
+      char* end = std::to_chars(label + sizeof german::kPiece - 1, label + sizeof label - 8,
+                                piece.piece_number).ptr;
+      std::memcpy(end, german::kPieceEnd, sizeof german::kPieceEnd - 1);
+      out.append(label, static_cast<std::size_t>(end - label) + sizeof german::kPieceEnd - 1);
     }
-    out.append(piece.recording_control_file).append("\n");
+    out.append(piece.recording_control_file) += '\n';
     to.spill();
   }
   out.append(german::kContentHeading).append(epg_long_text).append("\n");

@@ -110,21 +110,29 @@ bool CridRecord::read_text(CridFile& file, std::int32_t& position,
   if (length > 0) {
     // Decoded piece by piece, so a text takes memory for the bytes it keeps
     // (a long run of dropped bytes takes none) and at most one read-ahead
-    // more, and stored only when all of it was read.
-    // Made at its size, not reserved: reserving from the short form would
-    // double it.
-    std::string text(static_cast<std::size_t>(std::min<std::int64_t>(length, CridFile::kReadAhead)),
-                     '\0');
-    text.clear();
-    std::string bytes;
-    if (stored != nullptr) bytes.reserve(static_cast<std::size_t>(length));
+    // more, and stored only when all of it was read. A text of one piece,
+    // the usual case, and its stored bytes are each made once, at their
+    // size.
+    std::string text, bytes;
+    if (stored != nullptr && length > CridFile::kReadAhead) {
+      bytes.reserve(static_cast<std::size_t>(length));
+    }
     for (std::int64_t at = position; at < end; at += CridFile::kReadAhead) {
       const std::int64_t count = std::min(CridFile::kReadAhead, end - at);
       const unsigned char* p = file.bytes(at, count);
       if (p == nullptr) return false;
-      decode_text(p, static_cast<std::size_t>(count), text);
+      const auto n = static_cast<std::size_t>(count);
+      if (at == position) {
+        text = decoded_text(p, n);
+      } else {
+        decode_text(p, n, text);
+      }
       if (stored != nullptr) {
-        bytes.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(count));
+        if (bytes.capacity() < n) {
+          bytes = std::string(reinterpret_cast<const char*>(p), n);
+        } else {
+          bytes.append(reinterpret_cast<const char*>(p), n);
+        }
       }
     }
     if (destination.empty()) {
@@ -132,7 +140,13 @@ bool CridRecord::read_text(CridFile& file, std::int32_t& position,
     } else {
       destination += text;
     }
-    if (stored != nullptr) *stored += bytes;
+    if (stored != nullptr) {
+      if (stored->empty()) {
+        *stored = std::move(bytes);
+      } else {
+        *stored += bytes;
+      }
+    }
   }
   position = static_cast<std::int32_t>(end);
   return true;
