@@ -177,6 +177,59 @@ TEST_F(LimitsE2eTest, CraftedFilesTakeMemoryInProportion) {
   }
 }
 
+// A long text of 16 MiB whose every byte becomes three in UTF-8 (0xA1 is
+// U+2018 in ISO-8859-7, U+0E01 in ISO-8859-11, U+201D in ISO-8859-13):
+// every mode holds one decoded copy of it at a time while it writes it, and
+// so stays within 32 MiB + 6 * S, under each single-byte table.
+TEST_F(LimitsE2eTest, TextsThatTripleStayWithinTheBound) {
+  CridSpec spec = abendkrimi();
+  spec.epg_long_text = std::string((16 << 20) - 300, '\xA1');
+  const std::string bytes = crid_bytes(spec);
+  ASSERT_LE(bytes.size(), std::size_t{16} << 20);
+  const std::string path = dir_.write("lang.crid", bytes);
+  RunOptions o = limited();
+  const std::int64_t bound = (32 << 20) + 6 * static_cast<std::int64_t>(bytes.size());
+  if (o.memory_limit_bytes > 0) o.memory_limit_bytes = static_cast<long>(bound);
+  // Every mode under the tables that triple and the default; every other
+  // table in the heaviest mode. Under an emulator or a sanitizer (no
+  // limit, and slow) one table only.
+  const std::vector<std::vector<std::string>> modes = {
+      {"--json"}, {"--csv"}, {"--list"}, {"--format=%{epg_long_text}\\n"},
+      {"--nfo"}, {"--nfo=episode"}, {"--nfo", "--beside", "--force"}};
+  std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> runs = {
+      {"ISO-8859-7", modes}};
+  if (o.memory_limit_bytes > 0) {
+    for (const char* table : {"ISO-8859-11", "ISO-8859-13", "ISO-8859-9"}) runs.push_back({table, modes});
+    for (int part : {1, 2, 3, 4, 5, 6, 8, 10, 14, 15}) {
+      runs.push_back({"ISO-8859-" + std::to_string(part), {{"--csv"}}});
+    }
+    runs.push_back({"ISO-6937", {{"--csv"}}});
+  }
+  for (const auto& run_of : runs) {
+    const std::string& table = run_of.first;
+    for (const std::vector<std::string>& mode : run_of.second) {
+      SCOPED_TRACE(table + " " + mode[0]);
+      // A document beside of more than 32 MiB passes what a test may write
+      // to a file: its write fails, and what is made after stays bounded.
+      const bool beside = mode.size() > 1;
+      std::vector<std::string> args = mode;
+      args.insert(args.end(), {"--charset=" + table, path});
+      std::string command = "set -o pipefail; ";
+      for (const std::string& a : tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args)) {
+        command += "'" + a + "' ";
+      }
+      const RunResult r = run({"bash", "-c", command + "| wc -c"}, o);
+      const std::string too_large = "crid-export: " + dir_.file("lang.nfo") + ": File too large\n";
+      if (beside && r.status == 3) {
+        EXPECT_EQ(r.err, too_large);
+      } else {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+      }
+    }
+  }
+}
+
 // The CPU time that a run of crid-export with `args` takes, in seconds;
 // -1 when it fails.
 double cpu_seconds(const std::vector<std::string>& args) {

@@ -56,15 +56,28 @@ bool text_cells(const Field& field) {
   return field.kind != FieldKind::kInteger && field.kind != FieldKind::kTime;
 }
 
+// append_csv_field into `out`; a long value in pieces, never held whole
+// twice.
+void put_csv_field(TextOut& out, const std::string& value, bool text, bool exact) {
+  if (value.size() < TextOut::kPiece) return append_csv_field(out.text(), value, text, exact);
+  const bool neutral = text && !exact && formula_like(value);
+  const bool quoted = neutral || value.find_first_of(",\"\r\n") != std::string::npos;
+  if (quoted) out.text() += neutral ? "\"'" : "\"";
+  out.append_in_pieces(value, [quoted](char c, std::string& to) {
+    if (quoted && c == '"') to += '"';
+    to += c;
+  });
+  if (quoted) out.text() += '"';
+}
+
 // The row of `cell(field)` for each field.
 template <typename Cell>
 void put_row(TextOut& out, const std::vector<const Field*>& fields, CsvForm form, Cell cell) {
-  std::string& text = out.text();
   for (std::size_t k = 0; k < fields.size(); ++k) {
-    if (k > 0) text += ',';
-    append_csv_field(text, cell(*fields[k]), text_cells(*fields[k]), form == CsvForm::kExact);
+    if (k > 0) out.text() += ',';
+    put_csv_field(out, cell(*fields[k]), text_cells(*fields[k]), form == CsvForm::kExact);
   }
-  text += "\r\n";
+  out.text() += "\r\n";
 }
 
 }  // namespace
@@ -85,8 +98,8 @@ void put_csv_row(TextOut& out, const std::vector<const Field*>& fields, CsvForm 
                  const CridRecord& record, const ReadNote& note, const Charset& charset) {
   put_row(out, fields, form, [&](const Field& f) {
     if (f.value == nullptr) return std::string();
-    const FieldValue v = f.value(record, note, charset);
-    return v.known ? v.text : std::string();
+    FieldValue v = f.value(record, note, charset);
+    return v.known ? std::move(v.text) : std::string();
   });
 }
 

@@ -204,9 +204,7 @@ std::string whole_minutes(std::int32_t start, std::int32_t end) {
 }
 
 std::string one_line(std::string text) {
-  for (char& c : text) {
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  }
+  for (char& c : text) c = one_line_char(c);
   return text;
 }
 

@@ -63,6 +63,8 @@ std::string whole_minutes(std::int32_t start, std::int32_t end);
 // `text` on one line: each tab, line feed and carriage return a blank, so
 // that a value cannot make a line or column of its own.
 std::string one_line(std::string text);
+// The byte one_line makes of `c`.
+inline char one_line_char(char c) { return c == '\t' || c == '\n' || c == '\r' ? ' ' : c; }
 
 // The crid file's name without its folder and ".crid"; a name that is only
 // ".crid" keeps it, so that a title made of it is never empty.

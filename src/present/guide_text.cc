@@ -288,8 +288,12 @@ std::string guide_text_to_utf8(const std::string& stored, const Charset& without
   std::string text;
   if (stored.empty()) return text;
   {
-    // Room for a few letters of two bytes to each of eight ASCII.
-    Out out(text, stored.size() + stored.size() / 8 + 16);
+    // Room for three bytes for each byte past ASCII, one for each other:
+    // what a single-byte text takes at the most, made once, so that a long
+    // text is never copied into a larger buffer.
+    std::size_t high = 0;
+    for (const char c : stored) high += static_cast<unsigned char>(c) >> 7;
+    Out out(text, stored.size() + 2 * high + 16);
     decode(reinterpret_cast<const unsigned char*>(stored.data()), stored.size(),
            without_selector, out);
   }

@@ -528,12 +528,13 @@ std::vector<std::string> Batch::commit() {
 
 bool TextOut::hand_on() {
   if (failed_) {
+    // Nothing more goes out: what is made after that is let go, so that it
+    // does not pile up.
+    if (to_ != nullptr) text_.clear();
     errno = error_;
     return false;
   }
   if (to_ != nullptr && !text_.empty()) {
-    // The writers hand their text on at the ends of lines, so no piece
-    // ends within a character.
     const std::size_t ready = text_.size();
     const bool written = terminal_ ? to_->write(terminal_text(text_, utf8_))
                                    : to_->write(text_.data(), ready);

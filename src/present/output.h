@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -137,6 +138,21 @@ class TextOut {
   // Hands the text on once it holds a piece.
   void spill() {
     if (to_ != nullptr && text_.size() >= kPiece) hand_on();
+  }
+  // Appends `text`, each byte by `put(byte, text())`, and hands the text on
+  // in pieces as it grows (each ending before a byte that continues a
+  // UTF-8 character), so that a long value is never held whole twice.
+  template <typename Put>
+  void append_in_pieces(const std::string& text, Put put) {
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.size(), at + kPiece);
+      while (end < text.size() && end > at + 1 &&
+             (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+      }
+      for (; at < end; ++at) put(text[at], text_);
+      spill();
+    }
   }
   // Hands all of the text on. False, errno set, once any write has failed;
   // nothing more is written after that.

@@ -49,7 +49,10 @@ void Template::put(TextOut& out, const CridRecord& record, const ReadNote& note,
     out.text() += part.literal;
     if (part.field != nullptr) {
       const FieldValue v = part.field->value(record, note, charset);
-      if (v.known) out.text() += one_line(v.text);
+      // One line: a value's tabs and line ends are blanks.
+      if (v.known) {
+        out.append_in_pieces(v.text, [](char c, std::string& to) { to += one_line_char(c); });
+      }
     }
   }
 }
