@@ -34,6 +34,9 @@
 //   syncfs-fails     syncfs() fails with ENOSPC, as a full disk may
 //   syncfs-signal    syncfs() raises SIGTERM first, as a signal in the middle
 //                    of a batch of documents would come
+//   temps-swapped    syncfs() first renames each temporary file in the
+//                    folder it is given away (NAME~) and puts another file
+//                    in its place, as another user of a group's folder may
 //   count-flushes    says on stderr at exit how many syncfs(), fsync() and
 //                    fdatasync() calls were made
 //   largest-write    says on stderr at exit how many bytes the largest
@@ -43,6 +46,7 @@
 // Both open and open64 are defined here, so neither may stand for the other.
 #undef _FILE_OFFSET_BITS
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -241,6 +245,24 @@ __attribute__((destructor)) static void say_flushes() {
 
 int syncfs(int fd) {
   ++syncfs_calls;
+  if (mode("temps-swapped")) {
+    const int folder = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (DIR* d = fdopendir(folder)) {
+      while (const struct dirent* e = readdir(d)) {
+        if (!is_temp(e->d_name) || strchr(e->d_name, '~') != nullptr) continue;
+        char away[300];
+        snprintf(away, sizeof away, "%s~", e->d_name);
+        next<int (*)(int, const char*, int, const char*)>("renameat")(dirfd(d), e->d_name, dirfd(d), away);
+        const int other = next<OpenAt>("openat")(dirfd(d), e->d_name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (other >= 0) {
+          if (write(other, "fremd\n", 6) != 6) {
+          }
+          next<int (*)(int)>("close")(other);
+        }
+      }
+      closedir(d);
+    }
+  }
   if (mode("syncfs-signal")) raise(SIGTERM);
   if (mode("syncfs-fails")) {
     errno = ENOSPC;

@@ -931,6 +931,48 @@ TEST_F(NfoE2eTest, DocumentsAreMadeDurableInBatches) {
     EXPECT_EQ(read_file(folder + "/" + std::to_string(k) + ".nfo"), old[static_cast<std::size_t>(k)]);
   }
   EXPECT_EQ(names_in(folder).size(), 100u);  // No new file is left.
+  // Another file put in a waiting file's place is not put in place: each
+  // such document fails, and the old one stays.
+  const RunResult swapped = counted("temps-swapped");
+  EXPECT_EQ(swapped.status, 3);
+  EXPECT_NE(swapped.err.find("0.nfo: replaced by another file while it was written; nothing put in place\n"),
+            std::string::npos) << swapped.err;
+  for (int k = 0; k < 50; ++k) {
+    EXPECT_EQ(read_file(folder + "/" + std::to_string(k) + ".nfo"), old[static_cast<std::size_t>(k)]);
+  }
+}
+
+// A folder's default access list does not open a document to those its
+// crid file's bits keep out: the document has the bits alone.
+TEST_F(NfoE2eTest, DefaultAccessListOpensNoDocument) {
+  const std::string folder = dir_.file("liste");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  // user::rwx, user:65534:rw-, group::r-x, mask::rwx, other::r-x, as
+  // setfacl -d writes it.
+  const char kSet[] = R"(
+import os, struct, sys
+entries = [(1, 7, 0xFFFFFFFF), (2, 6, 65534), (4, 5, 0xFFFFFFFF), (0x10, 7, 0xFFFFFFFF), (0x20, 5, 0xFFFFFFFF)]
+blob = struct.pack('<I', 2) + b''.join(struct.pack('<HHI', *e) for e in entries)
+try:
+    os.setxattr(sys.argv[1], 'system.posix_acl_default', blob)
+except OSError:
+    print('no acl'); sys.exit(0)
+)";
+  const RunResult set = run({"python3", "-c", kSet, folder});
+  if (set.out == "no acl\n") GTEST_SKIP() << "no access lists on this file system";
+  ASSERT_EQ(set.status, 0) << set.err;
+  const std::string crid = dir_.write("liste/geheim.crid", crid_bytes(abendkrimi()));
+  ASSERT_EQ(chmod(crid.c_str(), 0600), 0);
+  expect_run(nfo_export({"--nfo", "--beside", crid}), 0, "");
+  const std::string nfo = folder + "/geheim.nfo";
+  const RunResult acl = run({"python3", "-c",
+                             "import os, sys\ntry:\n    os.getxattr(sys.argv[1], 'system.posix_acl_access'); print('acl')\n"
+                             "except OSError:\n    print('none')",
+                             nfo});
+  EXPECT_EQ(acl.out, "none\n");
+  struct stat st;
+  ASSERT_EQ(stat(nfo.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // A document written from a damaged crid file is not forgotten: each later

@@ -166,7 +166,8 @@ class Loop {
   // `depth` below the folder given.
   void folder(int fd, const std::string& shown, int depth) {
     Folder held;
-    if (const int error = held.adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 3), "")) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (const int error = copy < 0 ? errno : held.adopt(copy, "")) {
       ::close(fd);
       return fail(shown, error);
     }
@@ -537,7 +538,8 @@ class BesideMode : public Mode {
     std::unique_ptr<OutputFile> file(new OutputFile);
     bool done = false;
     std::string why = failure_of([&] {
-      if (!file->open_place(at_, read.opened.st_mode & 0666, read.opened.st_gid)) return;
+      // Its read bits, and none to write it but its owner's.
+      if (!file->open_place(at_, read.opened.st_mode & 0644, read.opened.st_gid)) return;
       TextOut out(*file);
       read.record.put_nfo(out, request_.kind, charset_, read.note,
                           nfo_stamp(now, request_.kind, charset_));

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -284,7 +285,13 @@ bool OutputFile::open_temp(mode_t mode, bool keep_owner, uid_t uid, gid_t gid,
     (void)!::fchown(fd, uid, gid);
   }
   struct stat made;
-  if (group != nullptr && (::fstat(fd, &made) != 0 || made.st_gid != *group)) mode &= ~070;
+  const bool seen = ::fstat(fd, &made) == 0;
+  if (group != nullptr) {
+    if (!seen || made.st_gid != *group) mode &= ~070;
+    // No access list but the bits: one inherited from the folder's default
+    // list would let its users read what the bits keep from them.
+    (void)::fremovexattr(fd, "system.posix_acl_access");
+  }
   if (::fchmod(fd, mode) != 0) {
     const int saved = errno;
     guard->settle();
@@ -295,6 +302,7 @@ bool OutputFile::open_temp(mode_t mode, bool keep_owner, uid_t uid, gid_t gid,
   fd_ = fd;
   owned_ = true;
   temp_ = temp;
+  if (seen) made_ = made;
   guard_ = std::move(guard);
   return true;
 }
@@ -422,6 +430,7 @@ bool OutputFile::finish() {
   owned_ = false;
   fd_ = -1;
   guard_->settle();
+  if (ok && !still_ours()) return false;
   ok = ok && ::renameat(folder_, temp_.c_str(), folder_, target_.c_str()) == 0;
   const int saved = errno;
   if (!ok) ::unlinkat(folder_, temp_.c_str(), 0);
@@ -443,8 +452,21 @@ bool OutputFile::close_waiting() {
   return fail(saved);
 }
 
+bool OutputFile::still_ours() {
+  struct stat now;
+  if (::fstatat(folder_, temp_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now.st_dev == made_.st_dev && now.st_ino == made_.st_ino) {
+    return true;
+  }
+  // Not ours to remove: the name is another's now.
+  temp_.clear();
+  guard_.reset();
+  return fail(EEXIST, "replaced by another file while it was written; nothing put in place");
+}
+
 bool OutputFile::put_in_place() {
   guard_->settle();
+  if (!still_ours()) return false;
   const bool ok = ::renameat(folder_, temp_.c_str(), folder_, target_.c_str()) == 0;
   const int saved = errno;
   if (!ok) ::unlinkat(folder_, temp_.c_str(), 0);

@@ -4,6 +4,7 @@
 #ifndef CRID_PRESENT_OUTPUT_H_
 #define CRID_PRESENT_OUTPUT_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -52,7 +53,9 @@ class OutputFile {
   // new file of `mode` less the umask, renamed onto it by finish(); in a
   // folder others may write to only what belongs to the caller or the
   // folder's owner. The group bits of `mode` stay only where the new file's
-  // group (a setgid folder's, say) is `group`.
+  // group (a setgid folder's, say) is `group`, and an access list that the
+  // folder's default one gave it is taken off, so that the bits alone say
+  // who may read it.
   bool open_place(const Walk& walk, mode_t mode, gid_t group);
 
   // Writes `count` bytes; false with errno once a write has failed.
@@ -80,6 +83,9 @@ class OutputFile {
  private:
   bool open_temp(mode_t mode, bool keep_owner, uid_t uid, gid_t gid,
                  const gid_t* group = nullptr);
+  // Whether the new file's name still holds the file made; false, why()
+  // set, where someone put another there.
+  bool still_ours();
   bool open_descriptor(Walk& walk);
   // Fails with `error` (an errno) or `reason`; false.
   bool fail(int error, const char* reason = nullptr);
@@ -87,7 +93,8 @@ class OutputFile {
   int fd_ = -1;
   bool owned_ = false;       // fd_ is closed by finish().
   int folder_ = -1;          // The held folder of a new file, else -1.
-  std::string temp_;         // The new file's name there while it is written.
+  std::string temp_;         // The new file's name there while it is written,
+  struct stat made_ {};      // and the file as it was made.
   std::string target_;       // The name it replaces there.
   std::unique_ptr<TempGuard> guard_;
   int error_ = 0;
