@@ -44,6 +44,7 @@ n=0
 for ipk in "$@"; do
   n=$((n + 1))
   dir="$work/$n"
+  case $ipk in /*) ;; *) ipk=$PWD/$ipk ;; esac
   mkdir -p "$dir/ar" "$dir/control" "$dir/root"
   test "$(ar t "$ipk" | tr '\n' ' ')" = "debian-binary control.tar.gz data.tar.gz " ||
     fail "members out of order: $(ar t "$ipk" | tr '\n' ' ')"
