@@ -139,7 +139,10 @@ case $processor in
     sed -i '/arm\/sync_fetch_and_/d' "$work/$llvm_dir/compiler-rt/lib/builtins/CMakeLists.txt"
     ;;
 esac
+# Each function and datum in a section of its own, so that the program's
+# link leaves out what it does not use.
 cflags="--target=$triplet $flags $clang_flags --sysroot=$sysroot --gcc-toolchain=/nonexistent -Os"
+cflags="$cflags -ffunction-sections -fdata-sections"
 # Without threads a function's static needs no lock, nor (on the ARMv5TE)
 # an atomic.
 cxxflags="$cflags -fno-threadsafe-statics"
@@ -178,7 +181,7 @@ rmdir "$sysroot/usr/lib/linux"
 # The ARMv5TE's atomics, through the kernel's helpers, among the builtins.
 if [ "$processor" = arm ]; then
   # shellcheck disable=SC2086 # The flags' words.
-  clang-14 $cflags -ffunction-sections -c "$here/arm-kuser-atomics.c" -o "$work/kuser-atomics.o"
+  clang-14 $cflags -c "$here/arm-kuser-atomics.c" -o "$work/kuser-atomics.o"
   llvm-ar-14 rs "$sysroot/usr/lib/libclang_rt.builtins.a" "$work/kuser-atomics.o"
 fi
 

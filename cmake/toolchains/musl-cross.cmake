@@ -57,8 +57,9 @@ set(CMAKE_CXX_FLAGS_INIT ${crid_compile})
 # Without a gcc installation clang knows no C++ headers of its own; these
 # are libc++'s.
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${CRID_RUNTIME}/usr/include/c++/v1)
+# lld folds functions of the same code whose address nothing takes.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "${CRID_CPU_FLAGS} --gcc-toolchain=/nonexistent -fuse-ld=lld -static -nostdlib ${crid_lib}/crt1.o ${crid_lib}/crti.o")
+    "${CRID_CPU_FLAGS} --gcc-toolchain=/nonexistent -fuse-ld=lld -static -nostdlib -Wl,--icf=safe ${crid_lib}/crt1.o ${crid_lib}/crti.o")
 # What every program links last: musl and the builtins in one group (with
 # the C++ runtime before them for C++), then crtn.o.
 set(crid_last "-lc ${crid_lib}/libclang_rt.builtins.a -Wl,--end-group ${crid_lib}/crtn.o")
