@@ -8,7 +8,10 @@
 #
 # both for exactly the CPU flags of the toolchain file, and the Linux
 # headers of Debian's linux-libc-dev-ARCH-cross (libc++ takes the futex
-# numbers from them).
+# numbers from them). The C++ runtime is made for the program, which has
+# one thread: without threads, without internal assertions, and with the
+# terminate handler that names a type without the demangler; 32-bit ARM
+# takes its atomics from the kernel (arm-kuser-atomics.c).
 #
 #   sh cmake/musl-runtime.sh cmake/toolchains/mipsel-linux-musl.cmake
 #
@@ -20,7 +23,8 @@
 #
 # The runtime goes into the cache folder, $CRID_RUNTIME_CACHE or else
 # ${XDG_CACHE_HOME:-$HOME/.cache}/crid-tools, as TRIPLET-KEY, where the key
-# is made of the CPU flags, the source versions and this script; the link
+# is made of the CPU flags, the source versions and this script (but its
+# comments) with arm-kuser-atomics.c; the link
 # TRIPLET points at the one built last, and the toolchain file finds it
 # there. A runtime already built for the same key is reused; one is put in
 # place whole or not at all.
@@ -77,7 +81,7 @@ headers=$(dpkg-query -W -f '${Version}' "linux-libc-dev-$(dpkg-query -S "/usr/$g
 
 here=$(dirname "$0")
 key=$(printf '%s\n' "$triplet" "$flags" "$clang_flags" "$musl_optimize" "$musl" "$llvm" "$headers" \
-        "$(cat "$0" "$here/arm-kuser-atomics.c" | sha256sum)" |
+        "$(sed '/^ *#/d' "$0" | cat - "$here/arm-kuser-atomics.c" | sha256sum)" |
       sha256sum | cut -c1-16)
 runtime="$cache/$triplet-$key"
 if [ -f "$runtime/usr/lib/libc++.a" ]; then
