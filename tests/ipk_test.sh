@@ -110,4 +110,4 @@ for ipk in "$@"; do
     fi
   done
 done
-echo "$# packages, each taken by opkg only where its architecture is configured"
+echo "packages: $#, each taken by opkg only where its architecture is configured"
