@@ -17,6 +17,24 @@
 #                lwsync, isel and the 64-bit instructions, which the 405
 #                lacks. A word that has no name fails, but for the data
 #                word of musl's _start.
+#   armv5te-sf   ARMv5TE (the ARM926EJ-S) in ARM state without FPU: none
+#                of ARMv6's and ARMv7's ldrex, strex, clrex, barriers
+#                (dmb, dsb, isb), sign and zero extensions, byte reversals,
+#                SIMD and saturating halves, movw, movt, bit fields, nor
+#                any VFP or NEON instruction, coprocessor access or
+#                Thumb-2. musl picks its atomics and thread pointer at
+#                start by the kernel's and the core's: its ARMv6 and ARMv7
+#                forms (__a_cas_v6, __a_barrier_v7, __a_gettp_cp15, ...)
+#                run only on such cores, and are let be; the kernel's
+#                helpers serve the ARMv5TE. So is the unwinder's saving and
+#                restoring of VFP registers, which runs only for a frame
+#                that saved them, and no soft-float code does. Data words
+#                are the literal pools between functions.
+#   armv8a       ARMv8.0-A (the Cortex-A53): none of the large system
+#                extensions' atomics (cas, swp, ldadd, ...) nor ldapr,
+#                which came later. The helpers of compiler-rt's outline
+#                atomics (__aarch64_*) choose them only where the core
+#                has them.
 #
 # The program is disassembled with Debian's binutils for the target
 # (OBJDUMP, else TRIPLET-objdump by the set), told the newest instruction
@@ -42,8 +60,25 @@ case $set in
     operands='^$'
     words='^_start:.*$'
     ;;
+  armv5te-sf)
+    objdump=${OBJDUMP:-arm-linux-gnueabi-objdump}
+    options="-m armv8-a"
+    c='(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?'
+    forbidden="^(ldrex.*|strex.*|clrex|dmb|dsb|isb|sxt.*|uxt.*|rev.*|rbit.*|sel$c|pkh.*|ssat.*|usat.*|umaal.*|[su](add|sub)(8|16).*|[su](asx|sax).*|[su]?q(add|sub)(8|16).*|[su]?q?(asx|sax).*|[su]h(add|sub|asx|sax).*|usada?8.*|sml[as]l?d.*|smm(la|ls|ul).*|smu[as]d.*|movw.*|movt.*|bf[ci].*|[su]bfx.*|mls.*|[su]div.*|cps.*|srs.*|rfe.*|setend|sev.*|wfe.*|wfi.*|yield.*|v.*|f.*|mcr.*|mrc.*|cdp.*|ldc.*|stc.*|.*\..*|;.*)$"
+    operands='^$'
+    words='.*'
+    allowed='^__a_(cas|barrier)_v[67]$|^__a_gettp_cp15$|^_ZN9libunwind13Registers_arm[0-9]+(save|restore)VFP'
+    ;;
+  armv8a)
+    objdump=${OBJDUMP:-aarch64-linux-gnu-objdump}
+    options=
+    forbidden='^(cas.*|swp.*|ld(add|clr|eor|set|smax|smin|umax|umin).*|st(add|clr|eor|set|smax|smin|umax|umin).*|ldapr.*)$'
+    operands='^$'
+    words='^$'
+    allowed='^__aarch64_'
+    ;;
   *)
-    echo "check-instructions.sh: unknown set $set (mips32r1-sf, ppc405-sf)" >&2
+    echo "check-instructions.sh: unknown set $set (mips32r1-sf, ppc405-sf, armv5te-sf, armv8a)" >&2
     exit 1
     ;;
 esac
@@ -52,13 +87,13 @@ listing=$("$objdump" -d $options "$program") ||
   { echo "check-instructions.sh: $objdump cannot read $program" >&2; exit 1; }
 # The mnemonic is the third tab-separated column, its operands follow.
 found=$(printf '%s\n' "$listing" | awk -F'\t' -v forbidden="$forbidden" -v operands="$operands" \
-             -v words="$words" '
+             -v words="$words" -v allowed="${allowed:-^$}" '
   /^[0-9a-f]+ <.*>:$/ {
     function_name = $0
     match($0, /<.*>/)
     name = substr($0, RSTART + 1, RLENGTH - 2)
   }
-  NF >= 3 {
+  NF >= 3 && !(allowed != "^$" && name ~ allowed) {
     split($3, word, " ")
     rest = substr($3, length(word[1]) + 1) (NF >= 4 ? $4 : "")
     gsub(/ /, "", rest)

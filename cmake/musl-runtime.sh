@@ -8,7 +8,10 @@
 #
 # both for exactly the CPU flags of the toolchain file, and the Linux
 # headers of Debian's linux-libc-dev-ARCH-cross (libc++ takes the futex
-# numbers from them).
+# numbers from them). The C++ runtime is made for the program, which has
+# one thread: without threads, without internal assertions, and with the
+# terminate handler that names a type without the demangler; 32-bit ARM
+# takes its atomics from the kernel (arm-kuser-atomics.c).
 #
 #   sh cmake/musl-runtime.sh cmake/toolchains/mipsel-linux-musl.cmake
 #
@@ -20,7 +23,8 @@
 #
 # The runtime goes into the cache folder, $CRID_RUNTIME_CACHE or else
 # ${XDG_CACHE_HOME:-$HOME/.cache}/crid-tools, as TRIPLET-KEY, where the key
-# is made of the CPU flags, the source versions and this script; the link
+# is made of the CPU flags, the source versions and this script (but its
+# comments) with arm-kuser-atomics.c; the link
 # TRIPLET points at the one built last, and the toolchain file finds it
 # there. A runtime already built for the same key is reused; one is put in
 # place whole or not at all.
@@ -75,7 +79,9 @@ fi
 headers=$(dpkg-query -W -f '${Version}' "linux-libc-dev-$(dpkg-query -S "/usr/$gnu/include/linux/futex.h" |
           sed 's/^linux-libc-dev-\([^:]*\):.*/\1/')" 2>/dev/null || echo unknown)
 
-key=$(printf '%s\n' "$triplet" "$flags" "$clang_flags" "$musl_optimize" "$musl" "$llvm" "$headers" "$(sha256sum <"$0")" |
+here=$(dirname "$0")
+key=$(printf '%s\n' "$triplet" "$flags" "$clang_flags" "$musl_optimize" "$musl" "$llvm" "$headers" \
+        "$(sed '/^ *#/d' "$0" | cat - "$here/arm-kuser-atomics.c" | sha256sum)" |
       sha256sum | cut -c1-16)
 runtime="$cache/$triplet-$key"
 if [ -f "$runtime/usr/lib/libc++.a" ]; then
@@ -129,14 +135,28 @@ llvm_dir=llvm-toolchain-14_$upstream
 tar -xJf "$tarball" -C "$work" \
   "$llvm_dir/runtimes" "$llvm_dir/cmake" "$llvm_dir/llvm/cmake" "$llvm_dir/llvm/utils" \
   "$llvm_dir/compiler-rt" "$llvm_dir/libunwind" "$llvm_dir/libcxxabi" "$llvm_dir/libcxx"
+case $processor in
+  arm)
+    # compiler-rt's __sync_* of 32-bit ARM are made of ARMv6's ldrex and
+    # strex, which the ARMv5TE has not; a runtime without threads needs
+    # none of them.
+    sed -i '/arm\/sync_fetch_and_/d' "$work/$llvm_dir/compiler-rt/lib/builtins/CMakeLists.txt"
+    ;;
+esac
+# Each function and datum in a section of its own, so that the program's
+# link leaves out what it does not use.
 cflags="--target=$triplet $flags $clang_flags --sysroot=$sysroot --gcc-toolchain=/nonexistent -Os"
+cflags="$cflags -ffunction-sections -fdata-sections"
+# Without threads a function's static needs no lock, nor (on the ARMv5TE)
+# an atomic.
+cxxflags="$cflags -fno-threadsafe-statics"
 cmake -G "Unix Makefiles" -S "$work/$llvm_dir/runtimes" -B "$work/llvm-build" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$sysroot/usr" \
   -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$processor" \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_ASM_COMPILER=clang-14 \
   -DCMAKE_C_COMPILER_TARGET="$triplet" -DCMAKE_CXX_COMPILER_TARGET="$triplet" \
   -DCMAKE_ASM_COMPILER_TARGET="$triplet" \
-  -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_ASM_FLAGS="$cflags" \
+  -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_ASM_FLAGS="$cflags" \
   -DCMAKE_AR="$(command -v llvm-ar-14)" -DCMAKE_RANLIB="$(command -v llvm-ranlib-14)" \
   -DCMAKE_NM="$(command -v llvm-nm-14)" -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
   -DLLVM_ENABLE_RUNTIMES="compiler-rt;libunwind;libcxxabi;libcxx" -DLLVM_INCLUDE_TESTS=OFF \
@@ -146,11 +166,14 @@ cmake -G "Unix Makefiles" -S "$work/$llvm_dir/runtimes" -B "$work/llvm-build" \
   -DCOMPILER_RT_BUILD_ORC=OFF -DCOMPILER_RT_BUILD_CRT=OFF \
   -DCOMPILER_RT_DEFAULT_TARGET_ONLY=ON -DCOMPILER_RT_USE_LIBCXX=OFF \
   -DLIBUNWIND_ENABLE_SHARED=OFF -DLIBUNWIND_USE_COMPILER_RT=ON -DLIBUNWIND_INCLUDE_TESTS=OFF \
+  -DLIBUNWIND_ENABLE_THREADS=OFF -DLIBUNWIND_ENABLE_ASSERTIONS=OFF \
   -DLIBCXXABI_ENABLE_SHARED=OFF -DLIBCXXABI_USE_LLVM_UNWINDER=ON \
-  -DLIBCXXABI_USE_COMPILER_RT=ON -DLIBCXXABI_ENABLE_STATIC_UNWINDER=ON \
-  -DLIBCXXABI_INCLUDE_TESTS=OFF \
+  -DLIBCXXABI_USE_COMPILER_RT=ON -DLIBCXXABI_ENABLE_STATIC_UNWINDER=OFF \
+  -DLIBCXXABI_INCLUDE_TESTS=OFF -DLIBCXXABI_ENABLE_THREADS=OFF \
+  -DLIBCXXABI_ENABLE_ASSERTIONS=OFF -DLIBCXXABI_NON_DEMANGLING_TERMINATE=ON \
   -DLIBCXX_ENABLE_SHARED=OFF -DLIBCXX_HAS_MUSL_LIBC=ON -DLIBCXX_CXX_ABI=libcxxabi \
-  -DLIBCXX_USE_COMPILER_RT=ON -DLIBCXX_ENABLE_STATIC_ABI_LIBRARY=ON \
+  -DLIBCXX_USE_COMPILER_RT=ON -DLIBCXX_ENABLE_STATIC_ABI_LIBRARY=OFF \
+  -DLIBCXX_ENABLE_THREADS=OFF -DLIBCXX_ENABLE_DEBUG_MODE_SUPPORT=OFF \
   -DLIBCXX_ENABLE_EXPERIMENTAL_LIBRARY=OFF -DLIBCXX_INCLUDE_BENCHMARKS=OFF \
   -DLIBCXX_INCLUDE_TESTS=OFF >"$work/llvm-configure.log" 2>&1 ||
   { tail -n 30 "$work/llvm-configure.log" >&2; exit 1; }
@@ -159,6 +182,12 @@ make -C "$work/llvm-build" -j"$jobs" install >"$work/llvm-make.log" 2>&1 ||
 # The builtins' archive beside the others, by one name for every target.
 mv "$sysroot/usr/lib/linux/libclang_rt.builtins-"*.a "$sysroot/usr/lib/libclang_rt.builtins.a"
 rmdir "$sysroot/usr/lib/linux"
+# The ARMv5TE's atomics, through the kernel's helpers, among the builtins.
+if [ "$processor" = arm ]; then
+  # shellcheck disable=SC2086 # The flags' words.
+  clang-14 $cflags -c "$here/arm-kuser-atomics.c" -o "$work/kuser-atomics.o"
+  llvm-ar-14 rs "$sysroot/usr/lib/libclang_rt.builtins.a" "$work/kuser-atomics.o"
+fi
 
 rm -rf "$runtime"
 mv "$sysroot" "$runtime"

@@ -44,14 +44,22 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(crid_lib ${CRID_RUNTIME}/usr/lib)
+# The runtime is built without threads, and the program has none: a
+# function's static is made without a lock (nor an atomic the ARMv5TE has
+# not), and GoogleTest is built without threads of its own. Without them
+# it does not see clone's declaration (which <pthread.h> brought), so its
+# death tests fork.
 set(crid_compile "${CRID_CPU_FLAGS} ${CRID_CLANG_FLAGS} --gcc-toolchain=/nonexistent")
+string(APPEND crid_compile " -fno-threadsafe-statics -DGTEST_HAS_PTHREAD=0 -DGTEST_HAS_CLONE=0")
+set(gtest_disable_pthreads ON CACHE BOOL "GoogleTest without threads, as the runtime")
 set(CMAKE_C_FLAGS_INIT ${crid_compile})
 set(CMAKE_CXX_FLAGS_INIT ${crid_compile})
 # Without a gcc installation clang knows no C++ headers of its own; these
 # are libc++'s.
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${CRID_RUNTIME}/usr/include/c++/v1)
+# lld folds functions of the same code whose address nothing takes.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "${CRID_CPU_FLAGS} --gcc-toolchain=/nonexistent -fuse-ld=lld -static -nostdlib ${crid_lib}/crt1.o ${crid_lib}/crti.o")
+    "${CRID_CPU_FLAGS} --gcc-toolchain=/nonexistent -fuse-ld=lld -static -nostdlib -Wl,--icf=safe ${crid_lib}/crt1.o ${crid_lib}/crti.o")
 # What every program links last: musl and the builtins in one group (with
 # the C++ runtime before them for C++), then crtn.o.
 set(crid_last "-lc ${crid_lib}/libclang_rt.builtins.a -Wl,--end-group ${crid_lib}/crtn.o")

@@ -4,7 +4,23 @@
 
 namespace {
 
+// A row of a two-byte table: its cells `first` to `first + count - 1`
+// (trail byte - 0xA1) are the table's cells from `start` on.
+struct TwoByteRow {
+  unsigned short start;
+  unsigned char first;
+  unsigned char count;
+};
+
 #include "present/charset_tables.inc"
+
+char16_t two_byte(const TwoByteRow* rows, const char16_t* cells, unsigned char lead,
+                  unsigned char trail) {
+  if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return 0;
+  const TwoByteRow& row = rows[lead - 0xA1];
+  const unsigned cell = static_cast<unsigned>(trail - 0xA1) - row.first;
+  return cell < row.count ? cells[row.start + cell] : 0;
+}
 
 // Other names of tables.
 struct Alias {
@@ -30,13 +46,11 @@ const Iso6937Mark* iso_6937_mark(unsigned char byte) {
 }
 
 char16_t ks_x_1001(unsigned char lead, unsigned char trail) {
-  if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return 0;
-  return kKsX1001[(lead - 0xA1) * 94 + (trail - 0xA1)];
+  return two_byte(kKsX1001Rows, kKsX1001Cells, lead, trail);
 }
 
 char16_t gb_2312(unsigned char lead, unsigned char trail) {
-  if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return 0;
-  return kGb2312[(lead - 0xA1) * 94 + (trail - 0xA1)];
+  return two_byte(kGb2312Rows, kGb2312Cells, lead, trail);
 }
 
 const Charset* find_charset(const std::string& name) {

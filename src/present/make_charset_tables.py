@@ -9,7 +9,8 @@ texts, from the host C library's iconv (glibc's charmaps):
     (precomposed where Unicode has the character, by Python's Unicode
     database), its spacing form (the mark before a blank) and its combining
     form;
-  - KS X 1001 (as EUC-KR) and GB 2312 (as EUC-CN): 94 rows of 94 cells.
+  - KS X 1001 (as EUC-KR) and GB 2312 (as EUC-CN): of each of the 94 rows
+    the cells from its first filled one to its last (TwoByteRow).
 
 A cell the table does not define is 0. Run it again to write the file
 anew; with --check it only compares the file with what it would write.
@@ -136,9 +137,21 @@ def main():
         for lead in range(0xA1, 0xFF):
             for trail in range(0xA1, 0xFF):
                 cells.append(code(bytes([lead, trail]), table))
-        out.append("// %s, read as %s: row (lead byte - 0xA1) * 94 + cell (trail byte" % (name, table))
-        out.append("// - 0xA1); 0 where it defines no character.")
-        out.append("constexpr char16_t %s[94 * 94] = {\n%s\n};\n" % (ident, rows(cells, 10, 4)))
+        # Of each row only the cells from its first filled one to its last.
+        spans = []
+        kept = []
+        for row in range(94):
+            filled = [c for c in range(94) if cells[row * 94 + c]]
+            first = filled[0] if filled else 0
+            count = filled[-1] - first + 1 if filled else 0
+            spans.append("{%d, %d, %d}," % (len(kept), first, count))
+            kept.extend(cells[row * 94 + first:row * 94 + first + count])
+        out.append("// %s, read as %s: of each row (lead byte - 0xA1) the cells (trail" % (name, table))
+        out.append("// byte - 0xA1) from its first filled one on, which %sCells holds" % ident)
+        out.append("// from `start`; 0 where it defines no character.")
+        out.append("constexpr TwoByteRow %sRows[94] = {\n%s\n};" %
+                   (ident, "\n".join("    " + " ".join(spans[at:at + 6]) for at in range(0, 94, 6))))
+        out.append("constexpr char16_t %sCells[%d] = {\n%s\n};\n" % (ident, len(kept), rows(kept, 10, 4)))
 
     text = "\n".join(out)
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "charset_tables.inc")
