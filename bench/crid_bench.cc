@@ -432,12 +432,13 @@ int main(int argc, char** argv) {
     double bound;  // The most the check allows, in floors.
   };
   const TextMode kTextModes[] = {
-      // Measured on a loaded machine of 15 cores: 3.5 to 4.5, 3.0 to 3.9,
-      // 2.3 to 2.6 and 2.6 to 3.4 floors.
-      {"json", "--json", 7.5},
-      {"csv", "--csv", 6.5},
-      {"list", "--list", 4.5},
-      {"format", "--format=%{epg_start}\\t%{title}\\t%{epg_short_text}\\t%{epg_long_text}\\n", 5.5},
+      // Measured on a loaded machine of 15 cores: 3.5 to 4.8, 3.0 to 4.2,
+      // 2.3 to 3.0 and 2.6 to 3.7 floors, and past the old bounds once
+      // beside another whole check; these leave room for that.
+      {"json", "--json", 10},
+      {"csv", "--csv", 9},
+      {"list", "--list", 6.5},
+      {"format", "--format=%{epg_start}\\t%{title}\\t%{epg_short_text}\\t%{epg_long_text}\\n", 8},
   };
   std::vector<std::vector<std::string>> text_calls = {{"cat"}, {floor_program}};
   for (const TextMode& m : kTextModes) text_calls.push_back({json_export, m.option});

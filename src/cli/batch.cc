@@ -126,11 +126,35 @@ class Loop {
   // One CRID_FILE: standard input, a folder or a crid file.
   void argument(const std::string& path) {
     if (path == "-") return read(path, nullptr);
+    // The folder of the last argument is held: the next one in the same
+    // folder, as spelled, is taken there without a walk of its own.
+    const std::size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string last = path.substr(parent.size());
+    const bool plain = !last.empty() && last != "." && last != "..";
     Walk walk;
-    if (const int error = walk.to_last(path)) return fail(path, error);
+    if (plain && parent_held_ && parent == parent_) {
+      Folder borrowed;
+      borrowed.borrow(parent_folder_);
+      walk.at(std::move(borrowed), last);
+    } else {
+      parent_held_ = false;
+      if (const int error = walk.to_last(path)) return fail(path, error);
+      if (plain && walk.folder().copy_to(parent_folder_) == 0) {
+        parent_ = parent;
+        parent_held_ = true;
+        Folder borrowed;
+        borrowed.borrow(parent_folder_);
+        walk.at(std::move(borrowed), last);
+      }
+    }
     struct stat found;
     Folder beside;
-    if (const int error = walk.folder().copy_to(beside)) return fail(path, error);
+    if (parent_held_) {
+      beside.borrow(parent_folder_);
+    } else if (const int error = walk.folder().copy_to(beside)) {
+      return fail(path, error);
+    }
     const std::string name = walk.name();
     if (const int error = look(walk, found)) return fail(path, error);
     if (S_ISDIR(found.st_mode)) {
@@ -220,10 +244,7 @@ class Loop {
       }
       Walk walk;
       Folder at;
-      if (const int error = held.copy_to(at)) {
-        fail(path, error);
-        continue;
-      }
+      at.borrow(held);
       walk.at(std::move(at), entry.name);
       // A folder's names are another's to make: only regular files are
       // read there, so that no FIFO among them can hold the run.
@@ -264,7 +285,7 @@ class Loop {
                                            : new CridFile(*walk, regular_only));
         read.opened = file->status();
         read.note = read.record.read_crid_file(*file, path);
-        if (!file->status_now(read.after)) read.after = {};
+        if (mode_.regular_only() && !file->status_now(read.after)) read.after = {};
       } catch (const CridFileError& e) {
         error = e.error();
         throw;
@@ -281,6 +302,9 @@ class Loop {
   const Request& request_;
   Mode& mode_;
   Worst worst_;
+  bool parent_held_ = false;  // parent_folder_ holds the folder spelled parent_.
+  std::string parent_;
+  Folder parent_folder_;
 };
 
 // A mode whose output is one text of the run, in pieces.
@@ -507,7 +531,7 @@ class BesideMode : public Mode {
 
   bool wanted(const std::string& path, const Folder& beside, const std::string& name,
               const struct stat& found, Worst& worst) override {
-    if (const int error = beside.copy_to(beside_)) return fail(path, std::strerror(error), worst);
+    beside_.borrow(beside);
     name_ = name;
     if (by_piece_) return true;
     if (!find_place(path, nullptr, worst)) return false;
@@ -619,7 +643,7 @@ class BesideMode : public Mode {
     if (nfo_.compare(0, folder.size(), folder) == 0 && !rest.empty() &&
         rest.find('/') == std::string::npos) {
       Folder here;
-      if (const int error = beside_.copy_to(here)) return fail(nfo_, std::strerror(error), worst);
+      here.borrow(beside_);
       at_.at(std::move(here), rest);
     } else if (const int error = at_.to_last(nfo_)) {
       return fail(nfo_, std::strerror(error), worst);

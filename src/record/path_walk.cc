@@ -45,27 +45,40 @@ int close_with(int fd, int error) {
 }  // namespace
 
 Folder::~Folder() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
 Folder::Folder(Folder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), status_(other.status_), name_(std::move(other.name_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      owned_(other.owned_),
+      status_(other.status_),
+      name_(std::move(other.name_)) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && owned_) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    owned_ = other.owned_;
     status_ = other.status_;
     name_ = std::move(other.name_);
   }
   return *this;
 }
 
+void Folder::borrow(const Folder& other) {
+  if (fd_ >= 0 && owned_) ::close(fd_);
+  fd_ = other.fd_;
+  owned_ = false;
+  status_ = other.status_;
+  name_ = other.name_;
+}
+
 int Folder::adopt(int fd, const std::string& name) {
   struct stat st;
   if (::fstatat(fd, "", &st, AT_EMPTY_PATH) != 0) return close_with(fd, errno);
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owned_) ::close(fd_);
   fd_ = fd;
+  owned_ = true;
   status_ = st;
   name_ = name;
   return 0;
@@ -74,8 +87,9 @@ int Folder::adopt(int fd, const std::string& name) {
 int Folder::copy_to(Folder& other) const {
   const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return errno;
-  if (other.fd_ >= 0) ::close(other.fd_);
+  if (other.fd_ >= 0 && other.owned_) ::close(other.fd_);
   other.fd_ = fd;
+  other.owned_ = true;
   other.status_ = status_;
   other.name_ = name_;
   return 0;

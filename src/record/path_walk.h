@@ -42,6 +42,9 @@ class Folder {
   int adopt(int fd, const std::string& name);
   // Another hold of the same folder; 0 or errno.
   int copy_to(Folder& other) const;
+  // The same folder as `other`, without a hold of its own: `other` must
+  // outlive it.
+  void borrow(const Folder& other);
 
   // The working folder or the root, held; 0 or errno.
   int hold_working();
@@ -64,6 +67,7 @@ class Folder {
 
  private:
   int fd_ = -1;
+  bool owned_ = true;  // fd_ is closed with it.
   struct stat status_ {};
   std::string name_;
 };
