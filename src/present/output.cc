@@ -534,7 +534,14 @@ std::vector<std::string> Batch::commit() {
       }
     }
   };
-  each_first(true, [&](std::size_t k) { return flush_at(waiting_[k]->folder(), ::syncfs); });
+  // A kernel before 2.6.39 has no syncfs: then all is flushed.
+  const auto flush_file_system = [](int fd) {
+    if (::syncfs(fd) == 0) return 0;
+    if (errno != ENOSYS) return -1;
+    ::sync();
+    return 0;
+  };
+  each_first(true, [&](std::size_t k) { return flush_at(waiting_[k]->folder(), flush_file_system); });
   for (std::size_t k = 0; k < waiting_.size(); ++k) {
     // A file that failed its flush goes with its guard; the old one stays.
     if (failed[k]) {
