@@ -15,7 +15,7 @@ constexpr ErrnoName kErrnoNames[] = {
     {"EACCES", EACCES}, {"EEXIST", EEXIST},   {"EIO", EIO},       {"EISDIR", EISDIR},
     {"ELOOP", ELOOP},   {"ENAMETOOLONG", ENAMETOOLONG},           {"ENOENT", ENOENT},
     {"ENOSPC", ENOSPC}, {"ENOTDIR", ENOTDIR}, {"ENXIO", ENXIO},   {"EPERM", EPERM},
-    {"EROFS", EROFS},   {"EXDEV", EXDEV},
+    {"EROFS", EROFS},   {"EXDEV", EXDEV},     {"EBADF", EBADF},
 };
 
 #endif  // CRID_TESTS_ERRNO_NAMES_H_
