@@ -148,6 +148,17 @@ class Loop {
         walk.at(std::move(borrowed), last);
       }
     }
+    // A mode that reads what it is given opens it at once: a file is read,
+    // a folder then listed.
+    if (!mode_.regular_only()) {
+      bool is_folder = false;
+      read(path, &walk, false, &is_folder);
+      if (!is_folder) return;
+      const int fd = ::openat(walk.folder().fd(), walk.name().c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return fail(path, errno);
+      return folder(fd, path.back() == '/' ? path : path + "/", 0);
+    }
     struct stat found;
     Folder beside;
     if (parent_held_) {
@@ -274,7 +285,10 @@ class Loop {
 
   // Reads the crid file `path` at `walk`'s last part (standard input
   // without one) and hands its record on.
-  void read(const std::string& path, Walk* walk, bool regular_only = false) {
+  // Where `is_folder` is given, a folder found there is no failure: it
+  // says so instead.
+  void read(const std::string& path, Walk* walk, bool regular_only = false,
+            bool* is_folder = nullptr) {
     Read read;
     ::clock_gettime(CLOCK_REALTIME, &read.before);
     int error = 0;
@@ -291,6 +305,10 @@ class Loop {
         throw;
       }
     });
+    if (!why.empty() && is_folder != nullptr && error == EISDIR) {
+      *is_folder = true;
+      return;
+    }
     if (!why.empty()) return fail(path, error, why);
     if (mode_.record(path, read, worst_) && !read.note.complete()) {
       mode_.before_saying(worst_);
