@@ -629,9 +629,9 @@ TEST_F(ExportE2eTest, ScriptValuesAreAsciiWords) {
            Case{"\xa4\\", "$'\\xa4\\\\'"},
        }) {
     SCOPED_TRACE(c.written);
-    CridSpec spec;
-    spec.title = c.stored;
-    const RunResult r = crid_export({dir_.write("form.crid", crid_bytes(spec))});
+    CridSpec recording;
+    recording.title = c.stored;
+    const RunResult r = crid_export({dir_.write("form.crid", crid_bytes(recording))});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\ncrid_title=" + c.written + "\n"), std::string::npos) << r.out;
   }
@@ -640,12 +640,12 @@ TEST_F(ExportE2eTest, ScriptValuesAreAsciiWords) {
 // With --charset the script has the three guide texts decoded to UTF-8,
 // their selectors gone, as JSON has them; names and paths keep their bytes.
 TEST_F(ExportE2eTest, CharsetDecodesTheScriptsGuideTexts) {
-  CridSpec spec;
-  spec.title = "K\xf6ln";
-  spec.epg_short_text = "\x15Stra\xc3\x9f" "e";
-  spec.epg_long_text = "\x86Stra\xdf" "e\x87\x8Aneu";
-  spec.pieces = {{"k\xf6ln.001", 0, 0, 0}};
-  const std::string path = dir_.write("k\xf6ln.crid", crid_bytes(spec));
+  CridSpec recording;
+  recording.title = "K\xf6ln";
+  recording.epg_short_text = "\x15Stra\xc3\x9f" "e";
+  recording.epg_long_text = "\x86Stra\xdf" "e\x87\x8Aneu";
+  recording.pieces = {{"k\xf6ln.001", 0, 0, 0}};
+  const std::string path = dir_.write("k\xf6ln.crid", crid_bytes(recording));
   struct Case {
     std::vector<std::string> options;
     std::string title, short_text, long_text;

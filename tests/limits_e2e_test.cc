@@ -182,9 +182,9 @@ TEST_F(LimitsE2eTest, CraftedFilesTakeMemoryInProportion) {
 // every mode holds one decoded copy of it at a time while it writes it, and
 // so stays within 32 MiB + 6 * S, under each single-byte table.
 TEST_F(LimitsE2eTest, TextsThatTripleStayWithinTheBound) {
-  CridSpec spec = abendkrimi();
-  spec.epg_long_text = std::string((16 << 20) - 300, '\xA1');
-  const std::string bytes = crid_bytes(spec);
+  CridSpec recording = abendkrimi();
+  recording.epg_long_text = std::string((16 << 20) - 300, '\xA1');
+  const std::string bytes = crid_bytes(recording);
   ASSERT_LE(bytes.size(), std::size_t{16} << 20);
   const std::string path = dir_.write("lang.crid", bytes);
   RunOptions o = limited();

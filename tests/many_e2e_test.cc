@@ -158,10 +158,10 @@ TEST_F(ManyE2eTest, CsvTextCellsNeverBeginAFormula) {
            Case{"", "", ",-1,", ",-1,"},
        }) {
     SCOPED_TRACE(c.spreadsheet);
-    CridSpec spec;
-    spec.title = c.title;
-    spec.pieces = {{c.control_file, 0, 0, 0}};
-    const std::string path = dir_.write("formel.crid", crid_bytes(spec));
+    CridSpec recording;
+    recording.title = c.title;
+    recording.pieces = {{c.control_file, 0, 0, 0}};
+    const std::string path = dir_.write("formel.crid", crid_bytes(recording));
     const std::string fields = "--fields=title,recording_pre_offset,recording_control_file";
     const std::string header = "title,recording_pre_offset,recording_control_file\r\n";
     expect_run(crid_export({"--csv", fields, path}), 0, header + c.spreadsheet + "\r\n");
@@ -227,11 +227,11 @@ TEST_F(ManyE2eTest, LibreOfficeRunsNoFormulaOfTheCsv) {
        {std::string("=HYPERLINK(\"http://127.0.0.1/?x=\"&A1;\"Klick\")"),
         std::string("=SUM(1;2)"), std::string("+1+1"), std::string("-1+2"),
         std::string("@SUM(1)"), std::string("\x15\tL\xC3\xB6wenzahn, \"Teil\" 2")}) {
-    CridSpec spec = sommerfest();
-    spec.title = title;
-    spec.epg_short_text = "=1+1";
+    CridSpec recording = sommerfest();
+    recording.title = title;
+    recording.epg_short_text = "=1+1";
     files.push_back(dir_.write("formel" + std::to_string(files.size()) + ".crid",
-                               crid_bytes(spec)));
+                               crid_bytes(recording)));
   }
   std::vector<std::string> args = files;
   args.insert(args.begin(), "--csv");
@@ -344,10 +344,10 @@ TEST_F(ManyE2eTest, FormatKeepsOneRecordALine) {
            Case{"name\tmit\nallem\r.crid", "", ""},
        }) {
     SCOPED_TRACE(c.name);
-    CridSpec spec = abendkrimi();
-    spec.title = c.title;
-    spec.epg_short_text = "kurz\x8Atext";
-    const std::string path = dir_.write(c.name, crid_bytes(spec));
+    CridSpec recording = abendkrimi();
+    recording.title = c.title;
+    recording.epg_short_text = "kurz\x8Atext";
+    const std::string path = dir_.write(c.name, crid_bytes(recording));
     const RunResult r = crid_export({"--format=%{epg_start}\\t%{title}\\t%{epg_short_text}\\t"
                                      "%{filename}\\n", path});
     EXPECT_EQ(r.status, 0);
@@ -463,14 +463,14 @@ TEST_F(ManyE2eTest, FolderStandsForItsCridFiles) {
   ASSERT_EQ(mkdir((folder + "/leer").c_str(), 0755), 0);
   const std::string elsewhere = dir_.file("anderswo");
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
-  CridSpec spec = abendkrimi();
+  CridSpec recording = abendkrimi();
   for (const std::string name : {"b.crid", "B.crid", "\xC3\xA4.crid", ".versteckt.crid",
                                  "a.crid.alt", "Serie/c.crid", "Serie/a.crid"}) {
-    spec.title = name[0] == '\xC3' ? "ae" : name;  // The titles in ASCII.
-    dir_.write("disk/" + name, crid_bytes(spec));
+    recording.title = name[0] == '\xC3' ? "ae" : name;  // The titles in ASCII.
+    dir_.write("disk/" + name, crid_bytes(recording));
   }
-  spec.title = "fremd";
-  dir_.write("anderswo/x.crid", crid_bytes(spec));
+  recording.title = "fremd";
+  dir_.write("anderswo/x.crid", crid_bytes(recording));
   ASSERT_EQ(symlink(elsewhere.c_str(), (folder + "/link").c_str()), 0);
   ASSERT_EQ(symlink("b.crid", (folder + "/c.crid").c_str()), 0);
   struct Case {

@@ -909,8 +909,8 @@ TEST_F(NfoE2eTest, DocumentsAreMadeDurableInBatches) {
   if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
   const std::string folder = dir_.file("aufnahmen");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  CridSpec spec = abendkrimi();
-  for (int k = 0; k < 50; ++k) dir_.write("aufnahmen/" + std::to_string(k) + ".crid", crid_bytes(spec));
+  CridSpec recording = abendkrimi();
+  for (int k = 0; k < 50; ++k) dir_.write("aufnahmen/" + std::to_string(k) + ".crid", crid_bytes(recording));
   const std::vector<std::string> args = {"--nfo", "--beside", "--force", folder};
   const auto counted = [&](const std::string& modes) {
     return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), shimmed(modes));

@@ -133,20 +133,18 @@ class Loop {
     const std::string last = path.substr(parent.size());
     const bool plain = !last.empty() && last != "." && last != "..";
     Walk walk;
-    if (plain && parent_held_ && parent == parent_) {
-      Folder borrowed;
-      borrowed.borrow(parent_folder_);
-      walk.at(std::move(borrowed), last);
-    } else {
+    if (!plain || !parent_held_ || parent != parent_) {
       parent_held_ = false;
       if (const int error = walk.to_last(path)) return fail(path, error);
       if (plain && walk.folder().copy_to(parent_folder_) == 0) {
         parent_ = parent;
         parent_held_ = true;
-        Folder borrowed;
-        borrowed.borrow(parent_folder_);
-        walk.at(std::move(borrowed), last);
       }
+    }
+    if (parent_held_) {
+      Folder borrowed;
+      borrowed.borrow(parent_folder_);
+      walk.at(std::move(borrowed), last);
     }
     // A mode that reads what it is given opens it at once: a file is read,
     // a folder then listed.
@@ -154,10 +152,7 @@ class Loop {
       bool is_folder = false;
       read(path, &walk, false, &is_folder);
       if (!is_folder) return;
-      const int fd = ::openat(walk.folder().fd(), walk.name().c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return fail(path, errno);
-      return folder(fd, path.back() == '/' ? path : path + "/", 0);
+      return list(path, walk);
     }
     struct stat found;
     Folder beside;
@@ -167,30 +162,17 @@ class Loop {
       return fail(path, error);
     }
     const std::string name = walk.name();
-    if (const int error = look(walk, found)) return fail(path, error);
-    if (S_ISDIR(found.st_mode)) {
-      const int fd = ::openat(walk.folder().fd(), walk.name().c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return fail(path, errno);
-      return folder(fd, path.back() == '/' ? path : path + "/", 0);
-    }
+    if (const int error = walk.find(found)) return fail(path, error);
+    if (S_ISDIR(found.st_mode)) return list(path, walk);
     one(path, walk, beside, name, found);
   }
 
-  // Looks at the last part of `walk`, following links there by the link
-  // rule; 0 with `found`, or errno.
-  static int look(Walk& walk, struct stat& found) {
-    for (;;) {
-      int seen;
-      if (const int error = walk.look(found, seen)) return error;
-      if (!S_ISLNK(found.st_mode)) {
-        ::close(seen);
-        return 0;
-      }
-      const int error = walk.follow(seen, found);
-      ::close(seen);
-      if (error != 0) return error;
-    }
+  // The folder `path` that `walk` stands at, listed.
+  void list(const std::string& path, const Walk& walk) {
+    const int fd = ::openat(walk.folder().fd(), walk.name().c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(path, errno);
+    folder(fd, path.back() == '/' ? path : path + "/", 0);
   }
 
   // Subfolders gone into below a folder given, at the most.
@@ -260,7 +242,7 @@ class Loop {
       // A folder's names are another's to make: only regular files are
       // read there, so that no FIFO among them can hold the run.
       struct stat found;
-      if (const int error = look(walk, found)) {
+      if (const int error = walk.find(found)) {
         fail(path, error);
         continue;
       }

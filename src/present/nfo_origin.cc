@@ -56,7 +56,7 @@ std::string comment_word(const std::string& text) {
 
 // The zone the dates are written in: TZ as given, else the identity of
 // the zone file the C library reads.
-std::string zone() {
+std::string zone_of_this_process() {
   if (const char* tz = std::getenv("TZ")) return "TZ=" + comment_word(tz);
   struct stat st;
   if (::stat("/etc/localtime", &st) != 0) return "UTC";
@@ -84,7 +84,9 @@ std::string stamp_key(const NfoSource& source, NfoKind kind, const Charset& char
                 static_cast<long>(crid.st_mtim.tv_nsec),
                 static_cast<long long>(crid.st_ctim.tv_sec),
                 static_cast<long>(crid.st_ctim.tv_nsec));
-  return key + text + " in zone " + zone();
+  // Looked up once: the zone does not change within a run.
+  static const std::string zone = zone_of_this_process();
+  return key + text + " in zone " + zone;
 }
 
 }  // namespace

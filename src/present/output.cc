@@ -90,42 +90,46 @@ bool close_keeping_errno(int fd, bool ok) {
   return ok && closed;
 }
 
-// The number after `key` at the start of a line of the small file `name`
-// in `folder`, read as `base`; false when it cannot be read or has none.
-bool number_in(int folder, const std::string& name, const char* key, int base, long& number) {
+// The text of the small file `name` in `folder` (its first 4 KiB), empty
+// where it cannot be read.
+std::string small_file(int folder, const std::string& name) {
   const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return "";
   char text[4096];
   std::size_t got = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, text + got, sizeof text - 1 - got);
+    const ssize_t n = ::read(fd, text + got, sizeof text - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
-    if (got == sizeof text - 1) break;
+    if (got == sizeof text) break;
   }
   ::close(fd);
-  text[got] = '\0';
+  return std::string(text, got);
+}
+
+// The number after `key` at the start of a line of `text`, read as `base`;
+// false where there is none.
+bool number_in(const std::string& text, const char* key, int base, long& number) {
   const std::size_t length = std::strlen(key);
-  for (const char* line = text; *line != '\0';) {
-    if (std::strncmp(line, key, length) == 0) {
-      char* end;
-      errno = 0;
-      number = std::strtol(line + length, &end, base);
-      return errno == 0 && end != line + length;
-    }
-    const char* next = std::strchr(line, '\n');
-    if (next == nullptr) break;
-    line = next + 1;
+  std::size_t at = 0;  // The start of a line.
+  while (text.compare(at, length, key) != 0) {
+    at = text.find('\n', at);
+    if (at == std::string::npos) return false;
+    ++at;
   }
-  return false;
+  const char* start = text.c_str() + at + length;
+  char* end;
+  errno = 0;
+  number = std::strtol(start, &end, base);
+  return errno == 0 && end != start;
 }
 
 // Whether the descriptor entry `name` in the fd folder `folder` of procfs
 // is open for writing, by its fdinfo flags.
 bool open_for_writing(int folder, const std::string& name) {
   long flags;
-  return number_in(folder, "../fdinfo/" + name, "flags:", 8, flags) &&
+  return number_in(small_file(folder, "../fdinfo/" + name), "flags:", 8, flags) &&
          (flags & O_ACCMODE) != O_RDONLY;
 }
 
@@ -324,8 +328,11 @@ static int take_folder(const Walk& walk, std::string& target) {
 bool OutputFile::open_descriptor(Walk& walk) {
   const int folder = walk.folder().fd();
   const std::string& name = walk.name();
+  // The process's status, read once: whose descriptors these are, and who
+  // owns that process.
+  const std::string status = small_file(folder, "../status");
   long owner = -1;
-  if (!number_in(folder, "../status", "Tgid:", 10, owner)) owner = -1;
+  if (!number_in(status, "Tgid:", 10, owner)) owner = -1;
   if (owner == static_cast<long>(::getpid())) {
     const int number = std::atoi(name.c_str());
     const int flags = ::fcntl(number, F_GETFL);
@@ -345,8 +352,8 @@ bool OutputFile::open_descriptor(Walk& walk) {
   if (!open_for_writing(folder, name)) return fail(EBADF, "not open for writing");
   long uid = -1, gid = -1;
   struct stat st;
-  if (!number_in(folder, "../status", "Uid:", 10, uid) ||
-      !number_in(folder, "../status", "Gid:", 10, gid) || ::fstat(fd_, &st) != 0) {
+  if (!number_in(status, "Uid:", 10, uid) || !number_in(status, "Gid:", 10, gid) ||
+      ::fstat(fd_, &st) != 0) {
     return fail(EACCES);
   }
   const bool writable = uid == 0 || (static_cast<long>(st.st_uid) == uid && (st.st_mode & S_IWUSR)) ||
@@ -516,24 +523,21 @@ std::vector<std::string> Batch::commit() {
       folders[k] = {st.st_dev, st.st_ino};
     }
   }
-  const auto each_first = [&](bool by_device, auto step) {
+  // Flushes by `flush` once for each key(k) among the files not failed; a
+  // failed flush fails every file of its key.
+  const auto once_each = [&](auto key, auto flush) {
+    std::vector<std::pair<dev_t, ino_t>> done;
     for (std::size_t k = 0; k < waiting_.size(); ++k) {
-      if (failed[k]) continue;
-      bool first = true;
-      for (std::size_t j = 0; j < k && first; ++j) {
-        first = failed[j] || (by_device ? folders[j].first != folders[k].first
-                                        : folders[j] != folders[k]);
-      }
-      if (!first) continue;
-      if (const int error = step(k)) {
-        for (std::size_t j = k; j < waiting_.size(); ++j) {
-          const bool same = by_device ? folders[j].first == folders[k].first
-                                      : folders[j] == folders[k];
-          if (same && !failed[j]) fail(j, std::strerror(error));
-        }
+      if (failed[k] || std::find(done.begin(), done.end(), key(k)) != done.end()) continue;
+      done.push_back(key(k));
+      const int error = flush_at(waiting_[k]->folder(), flush);
+      for (std::size_t j = k; error != 0 && j < waiting_.size(); ++j) {
+        if (!failed[j] && key(j) == key(k)) fail(j, std::strerror(error));
       }
     }
   };
+  const auto file_system = [&](std::size_t k) { return std::make_pair(folders[k].first, ino_t{0}); };
+  const auto folder = [&](std::size_t k) { return folders[k]; };
   // A kernel before 2.6.39 has no syncfs: then all is flushed.
   const auto flush_file_system = [](int fd) {
     if (::syncfs(fd) == 0) return 0;
@@ -541,7 +545,7 @@ std::vector<std::string> Batch::commit() {
     ::sync();
     return 0;
   };
-  each_first(true, [&](std::size_t k) { return flush_at(waiting_[k]->folder(), flush_file_system); });
+  once_each(file_system, flush_file_system);
   for (std::size_t k = 0; k < waiting_.size(); ++k) {
     // A file that failed its flush goes with its guard; the old one stays.
     if (failed[k]) {
@@ -550,7 +554,7 @@ std::vector<std::string> Batch::commit() {
       fail(k, waiting_[k]->why());
     }
   }
-  each_first(false, [&](std::size_t k) { return flush_at(waiting_[k]->folder(), ::fsync); });
+  once_each(folder, [](int fd) { return ::fsync(fd); });
   waiting_.clear();
   return why;
 }

@@ -206,6 +206,16 @@ int Walk::look(struct stat& st, int& fd) const {
   return 0;
 }
 
+int Walk::find(struct stat& st) {
+  for (;;) {
+    int seen;
+    if (const int error = look(st, seen)) return error;
+    const int error = S_ISLNK(st.st_mode) ? follow(seen, st) : 0;
+    ::close(seen);
+    if (error != 0 || !S_ISLNK(st.st_mode)) return error;
+  }
+}
+
 int Walk::open(int flags, int& fd) {
   for (;;) {
     fd = ::openat(folder_.fd(), name_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);

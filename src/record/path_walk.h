@@ -89,6 +89,10 @@ class Walk {
   // errno (ENOENT where nothing is there).
   int look(struct stat& st, int& fd) const;
 
+  // look() through links at the last part, by the link rule: 0 with `st`
+  // of what they lead to, where the walk then stands, or errno.
+  int find(struct stat& st);
+
   // Opens the last part with `flags` (O_NOFOLLOW is added), following
   // links there by the link rule: the walk then stands where they led.
   // 0 with `fd` open, or errno; ELOOP after kMostLinks links in all.
