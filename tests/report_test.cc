@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "expected_reports.h"
-#include "present/output.h"
 #include "present/terminal.h"
 #include "record/crid_record.h"
+#include "record/output_file.h"
 #include "test_support.h"
 
 namespace {

@@ -22,10 +22,12 @@
 #include "present/csv.h"
 #include "present/listing.h"
 #include "present/nfo.h"
-#include "present/output.h"
 #include "present/terminal.h"
+#include "present/text_out.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
+#include "record/document_batch.h"
+#include "record/output_file.h"
 #include "record/path_walk.h"
 
 int Worst::status() const {

@@ -29,10 +29,11 @@
 #include "cli/tool.h"
 #include "present/charset.h"
 #include "present/nfo.h"
-#include "present/output.h"
 #include "present/terminal.h"
+#include "present/text_out.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
+#include "record/output_file.h"
 #include "record/path_walk.h"
 
 namespace {

@@ -16,10 +16,11 @@
 #include "cli/tool.h"
 #include "present/charset.h"
 #include "present/german.h"
-#include "present/output.h"
 #include "present/terminal.h"
+#include "present/text_out.h"
 #include "record/crid_file.h"
 #include "record/crid_record.h"
+#include "record/output_file.h"
 
 namespace {
 

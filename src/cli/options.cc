@@ -16,8 +16,9 @@
 #include "cli/exit_status.h"
 #include "cli/tool.h"
 #include "present/charset.h"
-#include "present/output.h"
 #include "present/terminal.h"
+#include "present/text_out.h"
+#include "record/output_file.h"
 #include "record/path_walk.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <new>
 
 #include "present/guide_text.h"
-#include "present/output.h"
 #include "present/terminal.h"
 #include "record/crid_record.h"
+#include "record/output_file.h"
 
 CridRecord& record_of_the_run() {
   // In static storage, made without allocating and never destroyed: what

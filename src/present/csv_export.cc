@@ -2,7 +2,7 @@
 
 #include "present/charset.h"
 #include "present/csv.h"
-#include "present/output.h"
+#include "present/text_out.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "present/fields.h"
 #include "present/guide_text.h"
 #include "present/local_time.h"
-#include "present/output.h"
+#include "present/text_out.h"
 #include "record/crid_record.h"
 
 namespace {

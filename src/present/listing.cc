@@ -5,7 +5,7 @@
 #include "present/charset.h"
 #include "present/fields.h"
 #include "present/guide_text.h"
-#include "present/output.h"
+#include "present/text_out.h"
 
 namespace {
 

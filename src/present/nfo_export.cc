@@ -25,7 +25,7 @@
 #include "present/guide_text.h"
 #include "present/local_time.h"
 #include "present/nfo.h"
-#include "present/output.h"
+#include "present/text_out.h"
 #include "record/crid_record.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "present/german.h"
-#include "present/output.h"
+#include "present/text_out.h"
 #include "record/crid_record.h"
 
 namespace {

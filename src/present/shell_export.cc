@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "present/output.h"
+#include "present/text_out.h"
 #include "record/crid_record.h"
 
 namespace {

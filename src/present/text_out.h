@@ -1,0 +1,93 @@
+// The writers' buffer: text made piece by piece and handed on to a Sink in
+// pieces as it grows, so that no output is ever held whole.
+#ifndef CRID_PRESENT_TEXT_OUT_H_
+#define CRID_PRESENT_TEXT_OUT_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "record/output_file.h"
+#include "record/sink.h"
+
+// Text made piece by piece: the writers append to text() and call spill(),
+// which hands all the text held on to its Sink once kPiece bytes are
+// ready. A writer calls it where it likes: after a line, a record, or
+// within a long value (JSON and the .nfo every 4 KiB of one), so a piece
+// may end anywhere, even inside a UTF-8 character; append_in_pieces alone
+// keeps characters whole. Without a Sink the whole text is kept, for take().
+class TextOut {
+ public:
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  TextOut() = default;
+  explicit TextOut(Sink& to) : to_(&to) {}
+
+  std::string& text() { return text_; }
+  // Hands the text on once it holds a piece.
+  void spill() {
+    if (to_ != nullptr && text_.size() >= kPiece) hand_on();
+  }
+  // Appends `text`, each byte by `put(byte, text())`, and hands the text on
+  // in pieces as it grows (each ending before a byte that continues a
+  // UTF-8 character), so that a long value is never held whole twice.
+  template <typename Put>
+  void append_in_pieces(const std::string& text, Put put) {
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.size(), at + kPiece);
+      while (end < text.size() && end > at + 1 &&
+             (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+      }
+      for (; at < end; ++at) put(text[at], text_);
+      spill();
+    }
+  }
+  // Hands all of the text on. False, errno set, once any write has failed;
+  // nothing more is written after that.
+  bool flush() { return hand_on(); }
+  // From here on the text is made safe for a terminal (terminal_text) as
+  // it is handed on, each piece by itself, for a UTF-8 terminal where
+  // `utf8`.
+  void for_terminal(bool utf8) {
+    terminal_ = true;
+    utf8_ = utf8;
+  }
+  // The whole text, where it is kept.
+  std::string take() { return std::move(text_); }
+  // Whether a write has failed (flush() then says why).
+  bool failed() const { return failed_; }
+  // How many bytes have been handed on so far.
+  std::size_t handed() const { return handed_; }
+
+ private:
+  bool hand_on();
+
+  Sink* to_ = nullptr;
+  std::string text_;
+  std::size_t handed_ = 0;
+  bool terminal_ = false, utf8_ = false;
+  bool failed_ = false;
+  int error_ = 0;
+};
+
+// Renders into standard output (the text, then one more line feed) when
+// `output_path` is empty, else into the file (OutputFile::open), by
+// `render(TextOut&)`, in pieces. Returns whether all of it was delivered;
+// on failure errno says why.
+template <typename Render>
+bool deliver_with(const std::string& output_path, Render render) {
+  OutputFile file;
+  if (output_path.empty()) {
+    file.open_stdout();
+  } else if (!file.open(output_path)) {
+    return false;
+  }
+  TextOut out(file);
+  render(out);
+  if (output_path.empty()) out.text() += '\n';
+  return out.flush() && file.finish();
+}
+
+#endif  // CRID_PRESENT_TEXT_OUT_H_
