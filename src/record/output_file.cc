@@ -91,9 +91,9 @@ bool OutputFile::open_temp(mode_t mode, bool keep_owner, uid_t uid, gid_t gid,
   guard->watch(folder_, temp);
   // Elsewhere than in a shared folder, a replaced file keeps its owner and
   // group where the caller may give them. Where it may not (EPERM: only
-  // root gives a file away) the new file stays the caller's, as any file
-  // the caller makes would, which is no failure: so what fchown says is
-  // let go (the `!` only keeps the compiler from warning of that).
+  // root gives a file away), the new file stays the caller's, as any file
+  // it makes, which is no failure: fchown's result is let go on purpose
+  // (the `!` for compilers that warn of an unused result even so).
   if (keep_owner && (uid != ::geteuid() || gid != ::getegid())) {
     (void)!::fchown(fd, uid, gid);
   }
