@@ -823,6 +823,27 @@ TEST_F(ExportE2eTest, TerminalsGetNothingThatSteersThem) {
   }
 }
 
+// A UTF-8 terminal is handed whole characters: a long title whose pieces
+// would end inside one is shown without a byte of it escaped.
+TEST_F(ExportE2eTest, TerminalsGetWholeCharactersOfLongTexts) {
+  CridSpec c = abendkrimi();
+  c.title = "\x15" "a";  // UTF-8, then one byte before 40,000 two-byte characters.
+  for (int k = 0; k < 40000; ++k) c.title += "\xC3\xA4";
+  const std::string path = dir_.write("lang.crid", crid_bytes(c));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--json", "--fields=title", path},
+        std::vector<std::string>{"--nfo", path}}) {
+    SCOPED_TRACE(args[0]);
+    RunOptions o;
+    o.env = {"TZ=UTC", "LC_ALL=C.UTF-8"};
+    o.stdout_terminal = true;
+    const RunResult t = run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o);
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.out.find("\\x"), std::string::npos);
+    EXPECT_NE(t.out.find("a" + c.title.substr(2)), std::string::npos);
+  }
+}
+
 // Messages as a new user reads them: a usage error is one line and where
 // to learn more, an abbreviation that fits several options names them, a
 // path is quoted where it is empty or holds a blank, a quote or a colon,

@@ -27,7 +27,7 @@ class TextOut {
   std::string& text() { return text_; }
   // Hands the text on once it holds a piece.
   void spill() {
-    if (to_ != nullptr && text_.size() >= kPiece) hand_on();
+    if (to_ != nullptr && text_.size() >= kPiece) hand_on(false);
   }
   // Appends `text`, each byte by `put(byte, text())`, and hands the text on
   // in pieces as it grows (each ending before a byte that continues a
@@ -46,10 +46,10 @@ class TextOut {
   }
   // Hands all of the text on. False, errno set, once any write has failed;
   // nothing more is written after that.
-  bool flush() { return hand_on(); }
+  bool flush() { return hand_on(true); }
   // From here on the text is made safe for a terminal (terminal_text) as
-  // it is handed on, each piece by itself, for a UTF-8 terminal where
-  // `utf8`.
+  // it is handed on, for a UTF-8 terminal where `utf8`; a piece handed on
+  // before the end stops short of a character not yet whole.
   void for_terminal(bool utf8) {
     terminal_ = true;
     utf8_ = utf8;
@@ -62,7 +62,9 @@ class TextOut {
   std::size_t handed() const { return handed_; }
 
  private:
-  bool hand_on();
+  // Hands the text on: all of it, or where `all` is false up to where a
+  // terminal may be given it.
+  bool hand_on(bool all);
 
   Sink* to_ = nullptr;
   std::string text_;
