@@ -1,4 +1,5 @@
-// What the tools write into every .nfo file to know it again: the
+// The .nfo documents' writer (nfo_export.cc), and what the tools write
+// into every .nfo file to know it again (nfo_origin.cc): the
 // declaration every document starts with, and a stamp, an XML comment on
 // the second line that media centres skip. The stamp names the tool, the
 // kind and table the document was written for, the zone its dates were
