@@ -11,14 +11,15 @@
 class Writer {
  public:
   virtual ~Writer() = default;
-  // Before the first record.
+  // Before the first record (CSV's header row).
   virtual void begin(TextOut& /*out*/) {}
   // One record as it was read; `note` tells what the read did not know.
   virtual void record(TextOut& out, const CridRecord& record, const ReadNote& note) = 0;
-  // A file that could not be read: its path and why.
+  // A file that could not be read: its path and why (JSON's error object,
+  // CSV's error row; the others write nothing of it).
   virtual void failed(TextOut& /*out*/, const std::string& /*path*/,
                       const std::string& /*why*/) {}
-  // After the last record.
+  // After the last record (the listing, sorted).
   virtual void end(TextOut& /*out*/) {}
 };
 
