@@ -20,8 +20,11 @@
 #include "cli/tool.h"
 #include "present/charset.h"
 #include "present/csv.h"
+#include "present/json.h"
 #include "present/listing.h"
 #include "present/nfo.h"
+#include "present/template.h"
+#include "present/text_out.h"
 #include "present/terminal.h"
 #include "present/text_out.h"
 #include "record/crid_file.h"
@@ -364,75 +367,43 @@ class OneOutput : public Mode {
   bool cut_ = false;
 };
 
-// JSON Lines: a line a recording, a line of its error for a file that fails.
-class JsonMode : public OneOutput {
+// JSON Lines, CSV, --format or --list: each record, and each file that
+// fails, handed to the writer of the format, whose end comes after the
+// last file.
+class WriterMode : public OneOutput {
  public:
-  using OneOutput::OneOutput;
+  explicit WriterMode(const Request& request) : OneOutput(request), writer_(writer_for(request)) {
+    writer_->begin(out_);
+  }
   bool record(const std::string& path, const Read& read, Worst& worst) override {
-    return hand_on(path, worst, [&] {
-      read.record.put_json(out_, read.note, charset_,
-                           request_.fields_given ? &request_.fields : nullptr);
-      out_.text() += '\n';
-    });
+    return hand_on(path, worst, [&] { writer_->record(out_, read.record, read.note); });
   }
   void failed(const std::string& path, const std::string& why) override {
-    out_.text() += CridRecord::json_error(path, why, charset_);
-    out_.text() += '\n';
+    writer_->failed(out_, path, why);
     out_.spill();
-  }
-};
-
-// CSV: the header row, a row a recording, a row of its error.
-class CsvMode : public OneOutput {
- public:
-  explicit CsvMode(const Request& request)
-      : OneOutput(request),
-        fields_(request.fields_given ? request.fields : default_csv_fields()),
-        form_(request.csv_exact ? CsvForm::kExact : CsvForm::kSpreadsheet) {
-    put_csv_header(out_, fields_, form_);
-  }
-  bool record(const std::string& path, const Read& read, Worst& worst) override {
-    return hand_on(path, worst,
-                   [&] { put_csv_row(out_, fields_, form_, read.record, read.note, charset_); });
-  }
-  void failed(const std::string& path, const std::string& why) override {
-    put_csv_error(out_, fields_, form_, path, why, charset_);
-    out_.spill();
-  }
-
- private:
-  std::vector<const Field*> fields_;
-  CsvForm form_;
-};
-
-// --format: the template filled in for each recording.
-class FormatMode : public OneOutput {
- public:
-  using OneOutput::OneOutput;
-  bool record(const std::string& path, const Read& read, Worst& worst) override {
-    return hand_on(path, worst,
-                   [&] { request_.format.put(out_, read.record, read.note, charset_); });
-  }
-};
-
-// --list: the lines, sorted, once all are read.
-class ListMode : public OneOutput {
- public:
-  using OneOutput::OneOutput;
-  bool record(const std::string& path, const Read& read, Worst& worst) override {
-    const std::string error =
-        failure_of([&] { listing_.add(read.record, read.note, charset_); });
-    if (error.empty()) return true;
-    complain(kTool, path, error);
-    worst.failed = true;
-    return false;
   }
 
  protected:
-  void put_end() override { listing_.put(out_); }
+  void put_end() override { writer_->end(out_); }
 
  private:
-  Listing listing_;
+  // The writer of the format `request` asks for, texts through its table.
+  static std::unique_ptr<Writer> writer_for(const Request& request) {
+    const Charset& charset = request.table();
+    if (request.json) {
+      return std::make_unique<JsonWriter>(charset,
+                                          request.fields_given ? &request.fields : nullptr);
+    }
+    if (request.csv) {
+      return std::make_unique<CsvWriter>(
+          charset, request.fields_given ? request.fields : default_csv_fields(),
+          request.csv_exact ? CsvForm::kExact : CsvForm::kSpreadsheet);
+    }
+    if (request.has_format) return std::make_unique<TemplateWriter>(request.format, charset);
+    return std::make_unique<ListingWriter>(charset);
+  }
+
+  std::unique_ptr<Writer> writer_;
 };
 
 // The name of the .nfo of `path` by `name_template`; `piece` is the first
@@ -567,8 +538,8 @@ class BesideMode : public Mode {
       // Its read bits, and none to write it but its owner's.
       if (!file->open_place(at_, read.opened.st_mode & 0644, read.opened.st_gid)) return;
       TextOut out(*file);
-      read.record.put_nfo(out, request_.kind, charset_, read.note,
-                          nfo_stamp(now, request_.kind, charset_));
+      NfoWriter(request_.kind, charset_, nfo_stamp(now, request_.kind, charset_))
+          .record(out, read.record, read.note);
       done = out.flush();
     });
     if (why.empty() && !done) why = file->why();
@@ -708,16 +679,7 @@ int export_many(const Request& request) {
     BesideMode mode(request);
     return Loop(request, mode).run();
   }
-  std::unique_ptr<OneOutput> mode;
-  if (request.json) {
-    mode.reset(new JsonMode(request));
-  } else if (request.csv) {
-    mode.reset(new CsvMode(request));
-  } else if (request.has_format) {
-    mode.reset(new FormatMode(request));
-  } else {
-    mode.reset(new ListMode(request));
-  }
+  std::unique_ptr<OneOutput> mode(new WriterMode(request));
   if (!mode->open()) return kExitFailure;
   return Loop(request, *mode).run();
 }

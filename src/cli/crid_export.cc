@@ -118,7 +118,7 @@ int export_nfo(const Request& request) {
   return export_one(request, false, [&](One& one, TextOut& out) {
     const std::string stamp =
         request.to_file() ? nfo_stamp(one.source, request.kind, request.table()) : "";
-    one.record.put_nfo(out, request.kind, request.table(), one.note, stamp);
+    NfoWriter(request.kind, request.table(), stamp).record(out, one.record, one.note);
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include "present/charset.h"
 #include "present/fields.h"
+#include "present/nfo.h"
 #include "present/template.h"
 #include "record/crid_record.h"
 

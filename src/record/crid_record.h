@@ -2,8 +2,9 @@
 //
 // A CridRecord holds every value of one crid file in the file's order, the
 // path it was read from and one RecordedPiece per recorded piece. It is
-// created fresh, filled once by read_crid_file, then only read by the label
-// operations and the two renderers.
+// created fresh, filled once by read_crid_file, then only read: by the
+// label operations, the report and the script here, and by the writers of
+// the other formats (present/writer.h).
 #ifndef CRID_RECORD_CRID_RECORD_H_
 #define CRID_RECORD_CRID_RECORD_H_
 
@@ -12,10 +13,7 @@
 #include <vector>
 
 class CridFile;
-class JsonObject;
 class TextOut;
-struct Charset;
-struct Field;
 
 // The first problem of one read, if there was any: the first field that
 // did not fit in the file, or a piece count that the rest of the file
@@ -70,10 +68,6 @@ constexpr std::int64_t piece_field(std::int64_t i, int k) { return kFieldFirstPi
 constexpr std::int64_t tail_field(std::int64_t pieces, int k) {
   return kFieldFirstPiece + 5 * pieces + k;
 }
-
-// The documents a media centre reads beside a video (.nfo): a film, an
-// episode of a show, or the show itself.
-enum class NfoKind { kMovie, kEpisode, kTvShow };
 
 // One recorded piece of a recording: its control file and its times.
 struct RecordedPiece {
@@ -170,35 +164,6 @@ class CridRecord {
   // to `out` in pieces.
   std::string shell_script_text() const;
   void put_shell_script(TextOut& out) const;
-
-  // The record as one JSON object, without a line feed: every field under
-  // its own name, the pieces as an array, the texts in UTF-8 through
-  // `charset`, the two programme-guide times also as RFC 3339 local times
-  // (epg_start, epg_end), the three labels, and `incomplete` with the note
-  // when the read was incomplete; a value the read did not know
-  // (ReadNote::known) is null.
-  std::string json_text(const ReadNote& note, const Charset& charset) const;
-  // With `fields`, only those keys, in that order.
-  void put_json(TextOut& out, const ReadNote& note, const Charset& charset,
-                const std::vector<const Field*>* fields = nullptr) const;
-
-  // The .nfo document of `kind`: UTF-8 XML, texts through `charset`, an
-  // element for each value that is known, ending in a line feed. A
-  // `stamp` (nfo_stamp) stands as a comment right after the declaration.
-  // Values the read did not know (ReadNote::known) are left out, and so
-  // is a start time of 0 or before 1970.
-  std::string nfo_text(NfoKind kind, const Charset& charset,
-                       const ReadNote& note = ReadNote()) const;
-  void put_nfo(TextOut& out, NfoKind kind, const Charset& charset, const ReadNote& note,
-               const std::string& stamp = "") const;
-
-  // The JSON object of a file that could not be read: its path and why.
-  static std::string json_error(const std::string& path, const std::string& message,
-                                const Charset& charset);
-
-  // The "pieces" array of the JSON object.
-  void put_json_pieces(JsonObject& o, TextOut& out, const ReadNote& note,
-                       const Charset& charset) const;
 
   // Deliver report_text() / shell_script_text(): an empty `output_path`
   // means standard output (the text, one more line feed, flushed); any other
