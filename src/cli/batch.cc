@@ -24,7 +24,6 @@
 #include "present/listing.h"
 #include "present/nfo.h"
 #include "present/template.h"
-#include "present/text_out.h"
 #include "present/terminal.h"
 #include "present/text_out.h"
 #include "record/crid_file.h"
