@@ -10,8 +10,6 @@
 #include "record/crid_record.h"
 #include "record/failure.h"
 
-struct Charset;
-
 // crid-report CRID_FILE and crid-export [OPTIONS] CRID_FILE: each takes the
 // command line and returns the exit status (exit_status.h).
 int crid_report(int argc, char** argv);
@@ -53,10 +51,6 @@ template <typename Step>
 std::string failure_of(Step step) {
   return attempt(step).reason();
 }
-
-// Sets the record's title, short and long text to their stored bytes
-// decoded to UTF-8 by `charset`, as JSON has them.
-void decode_guide_texts(CridRecord& record, const Charset& charset);
 
 // Whether both paths name one file (the same device and inode).
 bool same_file(const std::string& a, const std::string& b);

@@ -188,24 +188,6 @@ class TextOut {
   int error_ = 0;
 };
 
-// Renders into standard output (the text, then one more line feed) when
-// `output_path` is empty, else into the file (OutputFile::open), by
-// `render(TextOut&)`, in pieces. Returns whether all of it was delivered;
-// on failure errno says why.
-template <typename Render>
-bool deliver_with(const std::string& output_path, Render render) {
-  OutputFile file;
-  if (output_path.empty()) {
-    file.open_stdout();
-  } else if (!file.open(output_path)) {
-    return false;
-  }
-  TextOut out(file);
-  render(out);
-  if (output_path.empty()) out.text() += '\n';
-  return out.flush() && file.finish();
-}
-
 // Writes all of `text` to the file descriptor `fd`, sending the rest after
 // a short write.
 bool write_all(int fd, const char* text, std::size_t count);
