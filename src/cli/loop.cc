@@ -63,6 +63,7 @@ bool OneFileMode::record(const std::string& path, const Read& read, Worst& worst
   bool written = false;
   const Failure failure = attempt([&] {
     render(read, out);
+    // The report and the script: one more line feed on standard output.
     if (!request_.to_file() && text_ != OneText::kDocument) out.text() += '\n';
     written = out.flush() && file.finish();
   });
