@@ -207,7 +207,7 @@ std::string one_line(std::string text) {
 }
 
 std::string file_title(const std::string& path) {
-  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  std::string name = path.substr(last_part_at(path));
   if (name != ".crid" && ends_with(name, ".crid")) name.resize(name.size() - 5);
   return name;
 }

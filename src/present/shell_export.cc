@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "present/guide_text.h"
 #include "present/text_out.h"
 #include "record/crid_record.h"
 
@@ -85,7 +86,7 @@ std::string CridRecord::shell_script_text() const {
   return whole.take();
 }
 
-void CridRecord::put_shell_script(TextOut& out) const {
+void CridRecord::put_shell_script(TextOut& out, const Charset* charset) const {
   out.text() += "#!/bin/bash\n\n";
   const std::string none;
   Script s(out);
@@ -102,7 +103,16 @@ void CridRecord::put_shell_script(TextOut& out) const {
   s.number("series_id", none, series_id);
   s.number("protected_flag", none, protected_flag);
   s.number("title_length", none, title_length);
-  s.text("title", none, title);
+  // A programme-guide text as read, or decoded from its stored bytes.
+  const auto guide_text = [&](const char* name, const std::string& read,
+                              const std::string& stored) {
+    if (charset == nullptr) {
+      s.text(name, none, read);
+    } else {
+      s.text(name, none, guide_text_to_utf8(stored, *charset));
+    }
+  };
+  guide_text("title", title, stored_title);
   s.number("number_of_recorded_pieces", none, number_of_recorded_pieces);
   for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
     const RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
@@ -121,11 +131,7 @@ void CridRecord::put_shell_script(TextOut& out) const {
     s.spill();
   }
   s.number("epg_short_text_length", none, epg_short_text_length);
-  s.text("epg_short_text", none, epg_short_text);
+  guide_text("epg_short_text", epg_short_text, stored_epg_short_text);
   s.number("epg_long_text_length", none, epg_long_text_length);
-  s.text("epg_long_text", none, epg_long_text);
-}
-
-bool CridRecord::write_shell_script(const std::string& output_path) const {
-  return deliver_with(output_path, [&](TextOut& out) { put_shell_script(out); });
+  guide_text("epg_long_text", epg_long_text, stored_epg_long_text);
 }

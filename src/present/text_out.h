@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "record/output_file.h"
 #include "record/sink.h"
 
 // Text made piece by piece: the writers append to text() and call spill(),
@@ -73,23 +72,5 @@ class TextOut {
   bool failed_ = false;
   int error_ = 0;
 };
-
-// Renders into standard output (the text, then one more line feed) when
-// `output_path` is empty, else into the file (OutputFile::open), by
-// `render(TextOut&)`, in pieces. Returns whether all of it was delivered;
-// on failure errno says why.
-template <typename Render>
-bool deliver_with(const std::string& output_path, Render render) {
-  OutputFile file;
-  if (output_path.empty()) {
-    file.open_stdout();
-  } else if (!file.open(output_path)) {
-    return false;
-  }
-  TextOut out(file);
-  render(out);
-  if (output_path.empty()) out.text() += '\n';
-  return out.flush() && file.finish();
-}
 
 #endif  // CRID_PRESENT_TEXT_OUT_H_

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CridFile;
+struct Charset;
 class TextOut;
 
 // The first problem of one read, if there was any: the first field that
@@ -154,23 +155,17 @@ class CridRecord {
   static std::string recording_state_label(std::int32_t value);
   static std::string recording_type_label(std::int32_t value);
 
-  // The German report of the record, exactly as write_report delivers it
-  // to a file; put_report appends it to `out` in pieces.
+  // The German report of the record; put_report appends it to `out` in
+  // pieces, the three programme-guide texts decoded to UTF-8 by `charset`
+  // (nullptr: as read).
   std::string report_text() const;
-  void put_report(TextOut& out) const;
+  void put_report(TextOut& out, const Charset* charset = nullptr) const;
 
-  // The bash script of crid_ variable assignments, exactly as
-  // write_shell_script delivers it to a file; put_shell_script appends it
-  // to `out` in pieces.
+  // The bash script of crid_ variable assignments; put_shell_script
+  // appends it to `out` in pieces, the texts as put_report has them.
   std::string shell_script_text() const;
-  void put_shell_script(TextOut& out) const;
+  void put_shell_script(TextOut& out, const Charset* charset = nullptr) const;
 
-  // Deliver report_text() / shell_script_text(): an empty `output_path`
-  // means standard output (the text, one more line feed, flushed); any other
-  // names a file that is created or truncated and gets the text exactly.
-  // Return whether the whole text was delivered; errno tells why not.
-  bool write_report(const std::string& output_path) const;
-  bool write_shell_script(const std::string& output_path) const;
 };
 
 #endif  // CRID_RECORD_CRID_RECORD_H_
