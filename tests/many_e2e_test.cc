@@ -3,6 +3,9 @@
 // and - as standard input. CRID_EXPORT and CRID_WRAPPER select another
 // build to test.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -520,6 +523,57 @@ TEST_F(ManyE2eTest, FolderStandsForItsCridFiles) {
 
 // The nightly run over a folder of many long names, hard links of one
 // recording: every document written, however long the list of names.
+// Another user's FIFO named as a CRID_FILE in a folder that others may
+// write to (a shell's *.crid over a shared folder names it) is refused by
+// every tool and mode, as a link of theirs is: their writer could hold the
+// read for ever. The caller's own FIFO there is still read.
+TEST_F(ManyE2eTest, AnotherUsersFifoByNameHoldsNoRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  const std::string shared = dir_.file("tmp");
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string krimi = crid_bytes(abendkrimi());
+  const std::string mine = dir_.write("tmp/a.crid", krimi);
+  const std::string theirs = shared + "/z.crid";
+  ASSERT_EQ(mkfifo(theirs.c_str(), 0644), 0);
+  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+  const std::string own = shared + "/eigen.crid";
+  ASSERT_EQ(mkfifo(own.c_str(), 0644), 0);
+  const std::string line = crid_export({"--list", mine}).out;
+  ASSERT_NE(line, "");
+  // Their writer holds the FIFO open and writes nothing.
+  const auto held = [&](const char* env, const std::string& built,
+                        const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"bash", "-c",
+                                     "exec 3<>\"$1\"; shift; " + tool_words(env, built) + "\"$@\"",
+                                     "bash", theirs};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions o;
+    o.env = {"TZ=Europe/Berlin", "LC_ALL=C"};
+    o.timeout_seconds = 10;
+    return run(argv, o);
+  };
+  struct Case {
+    const char* env;
+    std::string built, tool;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  for (const Case& c : {Case{"CRID_REPORT", CRID_REPORT_BUILT, "crid-report", {theirs}, ""},
+                        Case{"CRID_EXPORT", CRID_EXPORT_BUILT, "crid-export", {theirs}, ""},
+                        Case{"CRID_EXPORT", CRID_EXPORT_BUILT, "crid-export", {"--nfo", theirs}, ""},
+                        Case{"CRID_EXPORT", CRID_EXPORT_BUILT, "crid-export",
+                             {"--list", mine, theirs}, line}}) {
+    SCOPED_TRACE(c.tool + " " + c.args[0]);
+    expect_run(held(c.env, c.built, c.args), 3, c.out,
+               c.tool + ": " + theirs + ": Permission denied\n");
+  }
+  // The caller's own, without a writer: an empty file.
+  expect_run(crid_export({"--list", own}), 4, "?                 ?  ?  eigen\n",
+             "crid-export: " + own +
+                 ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n");
+}
+
 TEST_F(ManyE2eTest, FolderOfManyLongNames) {
   const std::string folder = dir_.file("viele");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);

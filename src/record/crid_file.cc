@@ -28,20 +28,25 @@ CridFile::CridFile(Walk& walk, bool regular_only) { open_walked(walk, regular_on
 
 void CridFile::open_walked(Walk& walk, bool regular_only) {
   if (const int error = walk.open(O_RDONLY | O_NONBLOCK | O_NOCTTY, fd_)) fail(error);
-  start(regular_only);
+  start(regular_only, &walk.folder());
 }
 
 CridFile::CridFile(StandardInput) {
   fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd_ < 0) fail(errno);
-  start(false);
+  start(false, nullptr);
 }
 
-void CridFile::start(bool regular_only) {
+void CridFile::start(bool regular_only, const Folder* folder) {
   try {
     if (::fstat(fd_, &status_) != 0) fail(errno);
     if (S_ISDIR(status_.st_mode)) fail(EISDIR);
     if (regular_only && !S_ISREG(status_.st_mode)) throw CridFileError("not a regular file");
+    // Another user's FIFO in a folder others may write to: their writer
+    // could hold its read, and the run, for ever.
+    if (folder != nullptr && !S_ISREG(status_.st_mode) && !folder->trusts(status_.st_uid)) {
+      fail(EACCES);
+    }
     const off_t end = ::lseek(fd_, 0, SEEK_END);
     if (end >= 0) {
       if (end > kLargest) too_large();

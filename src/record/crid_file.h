@@ -28,12 +28,15 @@ class CridFileError : public std::runtime_error {
   Failure failure_;
 };
 
+class Folder;
 class Walk;
 
 // Opening never blocks (a FIFO without a writer opens at once and is an
-// empty file) and never becomes the controlling terminal. The path is
-// walked once (path_walk.h), links by the link rule. The size
-// of a file is measured by seeking to its end, and measured again whenever
+// empty file) and never becomes the controlling terminal. A FIFO, device
+// or socket of another user in a folder that others may write to is
+// refused (EACCES), as a link of theirs is: its writer could hold the read
+// for ever. The path is walked once (path_walk.h), links by the link
+// rule. The size of a file is measured by seeking to its end, and measured again whenever
 // a read would pass the size last measured, so a file that grows while it
 // is read lets later fields fit. A path that cannot be measured (a pipe, a
 // FIFO with a writer, a terminal) is read to its end at once and then is a
@@ -91,8 +94,10 @@ class CridFile {
   const unsigned char* fetch(std::int64_t offset, std::int64_t count);
   // Opens the last part of `walk` into fd_, then start().
   void open_walked(Walk& walk, bool regular_only);
-  // Takes the open descriptor fd_: measures it, or reads it whole.
-  void start(bool regular_only);
+  // Takes the open descriptor fd_: measures it, or reads it whole. What is
+  // not a regular file is refused where it stands in `folder` (if given)
+  // and belongs to someone that folder does not trust (Folder::trusts).
+  void start(bool regular_only, const Folder* folder);
   // Reads the whole stream into the buffer; its length is then the size.
   void read_stream();
 
