@@ -36,9 +36,9 @@ class Walk;
 // or socket of another user in a folder that others may write to is
 // refused (EACCES), as a link of theirs is: its writer could hold the read
 // for ever. The path is walked once (path_walk.h), links by the link
-// rule. The size of a file is measured by seeking to its end, and measured again whenever
-// a read would pass the size last measured, so a file that grows while it
-// is read lets later fields fit. A path that cannot be measured (a pipe, a
+// rule. The size of a file is measured by seeking to its end, and measured
+// again whenever a read would pass the size last measured, so a file that
+// grows while it is read lets later fields fit. A path that cannot be measured (a pipe, a
 // FIFO with a writer, a terminal) is read to its end at once and then is a
 // file of that size. A file larger than kLargest bytes, however it is
 // read, is no crid file.
