@@ -532,8 +532,7 @@ TEST_F(ManyE2eTest, AnotherUsersFifoByNameHoldsNoRun) {
   const std::string shared = dir_.file("tmp");
   ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  const std::string krimi = crid_bytes(abendkrimi());
-  const std::string mine = dir_.write("tmp/a.crid", krimi);
+  const std::string mine = dir_.write("tmp/a.crid", crid_bytes(abendkrimi()));
   const std::string theirs = shared + "/z.crid";
   ASSERT_EQ(mkfifo(theirs.c_str(), 0644), 0);
   ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
@@ -541,12 +540,13 @@ TEST_F(ManyE2eTest, AnotherUsersFifoByNameHoldsNoRun) {
   ASSERT_EQ(mkfifo(own.c_str(), 0644), 0);
   const std::string line = crid_export({"--list", mine}).out;
   ASSERT_NE(line, "");
-  // Their writer holds the FIFO open and writes nothing.
+  // Their writer holds the FIFO open and writes nothing; the tool is the
+  // process that a timeout kills.
   const auto held = [&](const char* env, const std::string& built,
                         const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"bash", "-c",
-                                     "exec 3<>\"$1\"; shift; " + tool_words(env, built) + "\"$@\"",
-                                     "bash", theirs};
+    std::vector<std::string> argv = {
+        "bash", "-c", "exec 3<>\"$1\"; shift; exec " + tool_words(env, built) + "\"$@\"",
+        "bash", theirs};
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions o;
     o.env = {"TZ=Europe/Berlin", "LC_ALL=C"};
