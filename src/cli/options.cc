@@ -76,20 +76,6 @@ constexpr char kHelp[] =
     "4 written from an incomplete read (a warning on standard error); with many\n"
     "CRID_FILEs the worst file's.\n";
 
-// Long options without a letter of their own.
-enum : int {
-  kJsonOption = 256,
-  kCharsetOption,
-  kNfoOption,
-  kBesideOption,
-  kNameOption,
-  kForceOption,
-  kVerboseOption,
-  kCsvOption,
-  kFormatOption,
-  kListOption,
-  kFieldsOption,
-};
 
 // A message about the command line, then where to learn more.
 int usage_error(const std::string& message) {
@@ -132,220 +118,254 @@ const NfoKind* find_kind(const char* name) {
   return nullptr;
 }
 
-}  // namespace
+// What a step of the parse returns to go on: no status to end with yet.
+constexpr int kGoOn = -1;
 
-int parse(int argc, char** argv, Request& request) {
-  static const option kOptions[] = {
-      {"output", required_argument, nullptr, 'o'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {"json", no_argument, nullptr, kJsonOption},
-      {"charset", required_argument, nullptr, kCharsetOption},
-      {"nfo", optional_argument, nullptr, kNfoOption},
-      {"beside", no_argument, nullptr, kBesideOption},
-      {"name", required_argument, nullptr, kNameOption},
-      {"force", no_argument, nullptr, kForceOption},
-      {"verbose", no_argument, nullptr, kVerboseOption},
-      {"csv", optional_argument, nullptr, kCsvOption},
-      {"format", required_argument, nullptr, kFormatOption},
-      {"list", no_argument, nullptr, kListOption},
-      {"fields", required_argument, nullptr, kFieldsOption},
-      {"recursive", no_argument, nullptr, 'r'},
-      {nullptr, 0, nullptr, 0},
-  };
-  // The short options, each a letter; -o takes an argument.
-  static const char kShort[] = "ohVr";
-  // The first ':' keeps getopt silent (and ':' for a missing argument):
-  // every message is ours.
-  optind = 1;
-  // The option arguments taken so far, by where they are in argv.
-  std::vector<const char*> arguments;
-  bool nfo_kind_given = false;  // --nfo=KIND, not --nfo alone.
-  for (int c; (c = getopt_long(argc, argv, ":o:hVr", kOptions, nullptr)) != -1;) {
-    if (c != '?' && c != ':' && optarg != nullptr) arguments.push_back(optarg);
-    // An option of ours, by its value: at fault only in its long form
-    // (given a value it takes none of, or no value it needs).
-    const bool ours = (optopt >= kJsonOption && optopt <= kFieldsOption) ||
-                      (optopt > 0 && optopt < 256 && std::strchr(kShort, optopt) != nullptr);
-    // The option at fault, as typed: a long one up to any '=', one of our
-    // short ones by its letter, an unknown short one by its byte: the one
-    // after the '-' of the first word that begins with a byte of no option
-    // of ours and is no option's argument. getopt stops at the first
-    // unknown option, and one in a cluster after known ones is not reached
-    // (-h and -V end the run, -o takes the rest). optopt cannot tell that
-    // byte: it holds it as a char, which may be signed, or, from a getopt
-    // that reads multibyte characters, as a character that is no byte
-    // (U+FFFD for one past 0x7F).
-    auto option = [&] {
-      // Some getopts move optind past argc when an argument is missing; it
-      // is never below 1.
-      const char* raw = optind - 1 < argc ? argv[optind - 1] : nullptr;
-      const std::string word = raw != nullptr ? raw : "";
-      if ((ours || optopt == 0) && word.compare(0, 2, "--") == 0) {
-        return word.substr(0, word.find('='));
-      }
-      if (ours && optopt < 256) return std::string("-") + static_cast<char>(optopt);
-      for (int i = 1; i < argc; ++i) {
-        const bool argument =
-            std::find(arguments.begin(), arguments.end(), argv[i]) != arguments.end();
-        if (!argument && std::strcmp(argv[i], "--") == 0) break;  // The options end.
-        if (!argument && argv[i][0] == '-' && argv[i][1] != '\0' && argv[i][1] != '-' &&
-            std::strchr(kShort, argv[i][1]) == nullptr) {
-          return std::string(argv[i], 2);
-        }
-      }
-      return std::string("-?");
-    };
-    switch (c) {
-      case 'o':
-        if (*optarg == '\0') return usage_error("the OUTPUT_FILE is empty");
-        // "-" is standard output; a file of that name is ./-.
-        request.output_path = std::strcmp(optarg, "-") == 0 ? "" : optarg;
-        request.output_given = true;
-        break;
-      case 'h':
-        return answer(std::string(kUsage) + kHelp);
-      case 'V':
-        return answer(std::string(kTool) + " " + CRID_VERSION + "\n");
-      case kJsonOption:
-        request.json = true;
-        break;
-      case kCharsetOption:
-        request.charset = find_charset(optarg);
-        if (request.charset == nullptr) {
-          return usage_error("unknown charset '" + std::string(optarg) + "'; known are " +
-                             charset_names());
-        }
-        break;
-      case kNfoOption:
-        request.nfo = true;
-        nfo_kind_given = optarg != nullptr;
-        if (optarg == nullptr) {
-          request.kind = NfoKind::kMovie;
-        } else if (const NfoKind* kind = find_kind(optarg)) {
-          request.kind = *kind;
-        } else {
-          return usage_error("unknown kind '" + std::string(optarg) +
-                             "'; known are movie, episode, tvshow");
-        }
-        break;
-      case kBesideOption:
-        request.beside = true;
-        break;
-      case kNameOption:
-        request.name_template = optarg;
-        for (const char* p = optarg; (p = std::strchr(p, '%')) != nullptr; p += 2) {
-          if (p[1] == '\0' || std::strchr("dfp%", p[1]) == nullptr) {
-            return usage_error("--name: '%" + std::string(p + 1, p[1] ? 1 : 0) +
-                               "' is none of %d, %f, %p, %%");
-          }
-        }
-        if (request.name_template.empty()) return usage_error("--name is empty");
-        // Only documents: a name that does not end in .nfo could name the
-        // recording's own pieces.
-        if (!ends_with(request.name_template, ".nfo")) {
-          return usage_error("--name: '" + request.name_template + "' does not end in .nfo");
-        }
-        break;
-      case kForceOption:
-        request.force = true;
-        break;
-      case kCsvOption:
-        request.csv = true;
-        request.csv_exact = optarg != nullptr && std::strcmp(optarg, "exact") == 0;
-        if (optarg != nullptr && !request.csv_exact) {
-          return usage_error("unknown CSV form '" + std::string(optarg) + "'; known is exact");
-        }
-        break;
-      case kListOption:
-        request.list = true;
-        break;
-      case kFormatOption: {
-        request.has_format = true;
-        std::string error;
-        if (!request.format.parse(optarg, error)) return usage_error(error);
-        // --format a.crid took the file for the template.
-        if (*optarg != '\0' && std::strpbrk(optarg, "%\\") == nullptr && names_something(optarg)) {
-          return usage_error("--format: the TEMPLATE '" + std::string(optarg) +
-                             "' is a file; give --format=TEMPLATE CRID_FILE...");
-        }
-        break;
-      }
-      case kFieldsOption:
-        request.fields_given = true;
-        request.fields.clear();
-        for (std::size_t at = 0, end;; at = end + 1) {
-          end = std::min(std::strlen(optarg), std::string(optarg).find(',', at));
-          const std::string name = std::string(optarg).substr(at, end - at);
-          const Field* field = find_field(name);
-          if (field == nullptr) {
-            return usage_error("--fields: unknown field '" + name + "'; known are " +
-                               field_names());
-          }
-          if (std::find(request.fields.begin(), request.fields.end(), field) !=
-              request.fields.end()) {
-            return usage_error("--fields: '" + name + "' is named twice");
-          }
-          request.fields.push_back(field);
-          if (end == std::strlen(optarg)) break;
-        }
-        break;
-      case kVerboseOption:
-        request.verbose = true;
-        break;
-      case 'r':
-        request.recursive = true;
-        break;
-      case ':':
-        return usage_error("option '" + option() + "' needs an argument");
-      default: {
-        if (ours) {
-          return usage_error("option '" + option() + "' takes no argument");
-        }
-        // A long option's abbreviation that fits several: each of them.
-        const std::string typed = option();
-        std::string fitting;
-        int fits = 0;
-        for (const struct option* o = kOptions; typed.compare(0, 2, "--") == 0 && o->name; ++o) {
-          if (std::strncmp(o->name, typed.c_str() + 2, typed.size() - 2) == 0) {
-            fitting += std::string(fits++ ? " " : "") + "'--" + o->name + "'";
-          }
-        }
-        // getopt takes an abbreviation that fits one: what fits here fits
-        // several.
-        if (!fitting.empty()) {
-          return usage_error("option '" + typed + "' is ambiguous; possibilities: " + fitting);
-        }
-        // A slip of the fingers: the nearest option, within two edits.
-        const struct option* nearest = nullptr;
-        std::size_t fewest = 3;
-        for (const struct option* o = kOptions; typed.compare(0, 2, "--") == 0 && o->name; ++o) {
-          const std::size_t n = edits(typed.substr(2), o->name);
-          if (n < fewest) {
-            fewest = n;
-            nearest = o;
-          }
-        }
-        if (nearest != nullptr) {
-          return usage_error("unknown option '" + typed + "'; did you mean '--" + nearest->name +
-                             "'?");
-        }
-        return usage_error("unknown option '" + typed + "'");
-      }
+// Each option's step, given its value (nullptr where it has none): kGoOn,
+// or the status to end with.
+template <bool Request::*flag>
+int set(const char*, Request& request) {
+  request.*flag = true;
+  return kGoOn;
+}
+
+int take_output(const char* value, Request& request) {
+  if (*value == '\0') return usage_error("the OUTPUT_FILE is empty");
+  // "-" is standard output; a file of that name is ./-.
+  request.output_path = std::strcmp(value, "-") == 0 ? "" : value;
+  request.output_given = true;
+  return kGoOn;
+}
+
+int show_help(const char*, Request&) { return answer(std::string(kUsage) + kHelp); }
+
+int show_version(const char*, Request&) {
+  return answer(std::string(kTool) + " " + CRID_VERSION + "\n");
+}
+
+int take_charset(const char* value, Request& request) {
+  request.charset = find_charset(value);
+  if (request.charset != nullptr) return kGoOn;
+  return usage_error("unknown charset '" + std::string(value) + "'; known are " +
+                     charset_names());
+}
+
+int take_nfo(const char* value, Request& request) {
+  request.nfo = true;
+  request.kind_given = value != nullptr;
+  const NfoKind* kind = value != nullptr ? find_kind(value) : nullptr;
+  if (value != nullptr && kind == nullptr) {
+    return usage_error("unknown kind '" + std::string(value) + "'; known are movie, episode, tvshow");
+  }
+  request.kind = kind != nullptr ? *kind : NfoKind::kMovie;
+  return kGoOn;
+}
+
+int take_name(const char* value, Request& request) {
+  request.name_template = value;
+  for (const char* p = value; (p = std::strchr(p, '%')) != nullptr; p += 2) {
+    if (p[1] == '\0' || std::strchr("dfp%", p[1]) == nullptr) {
+      return usage_error("--name: '%" + std::string(p + 1, p[1] ? 1 : 0) +
+                         "' is none of %d, %f, %p, %%");
     }
   }
-  request.paths.assign(argv + optind, argv + argc);
+  if (request.name_template.empty()) return usage_error("--name is empty");
+  // Only documents: a name that does not end in .nfo could name the
+  // recording's own pieces.
+  if (!ends_with(request.name_template, ".nfo")) {
+    return usage_error("--name: '" + request.name_template + "' does not end in .nfo");
+  }
+  return kGoOn;
+}
+
+int take_csv(const char* value, Request& request) {
+  request.csv = true;
+  request.csv_exact = value != nullptr && std::strcmp(value, "exact") == 0;
+  if (value == nullptr || request.csv_exact) return kGoOn;
+  return usage_error("unknown CSV form '" + std::string(value) + "'; known is exact");
+}
+
+int take_format(const char* value, Request& request) {
+  request.has_format = true;
+  std::string error;
+  if (!request.format.parse(value, error)) return usage_error(error);
+  // --format a.crid took the file for the template.
+  if (*value != '\0' && std::strpbrk(value, "%\\") == nullptr && names_something(value)) {
+    return usage_error("--format: the TEMPLATE '" + std::string(value) +
+                       "' is a file; give --format=TEMPLATE CRID_FILE...");
+  }
+  return kGoOn;
+}
+
+int take_fields(const char* value, Request& request) {
+  request.fields_given = true;
+  request.fields.clear();
+  const std::string list = value;
+  for (std::size_t at = 0, end = 0; end != std::string::npos; at = end + 1) {
+    end = list.find(',', at);
+    const std::string name = list.substr(at, end - at);
+    const Field* field = find_field(name);
+    if (field == nullptr) {
+      return usage_error("--fields: unknown field '" + name + "'; known are " + field_names());
+    }
+    if (std::find(request.fields.begin(), request.fields.end(), field) != request.fields.end()) {
+      return usage_error("--fields: '" + name + "' is named twice");
+    }
+    request.fields.push_back(field);
+  }
+  return kGoOn;
+}
+
+// An option: its long name, its letter ('\0' for none), whether it takes a
+// value (getopt's no_argument, required_argument, optional_argument), and
+// its step.
+struct Spec {
+  const char* name;
+  char letter;
+  int argument;
+  int (*take)(const char* value, Request& request);
+};
+
+// Every option, once; an abbreviation that fits several lists them in
+// this order, and a slip is taken for the first of the nearest.
+const Spec kSpecs[] = {
+    {"output", 'o', required_argument, take_output},
+    {"help", 'h', no_argument, show_help},
+    {"version", 'V', no_argument, show_version},
+    {"json", '\0', no_argument, set<&Request::json>},
+    {"charset", '\0', required_argument, take_charset},
+    {"nfo", '\0', optional_argument, take_nfo},
+    {"beside", '\0', no_argument, set<&Request::beside>},
+    {"name", '\0', required_argument, take_name},
+    {"force", '\0', no_argument, set<&Request::force>},
+    {"verbose", '\0', no_argument, set<&Request::verbose>},
+    {"csv", '\0', optional_argument, take_csv},
+    {"format", '\0', required_argument, take_format},
+    {"list", '\0', no_argument, set<&Request::list>},
+    {"fields", '\0', required_argument, take_fields},
+    {"recursive", 'r', no_argument, set<&Request::recursive>},
+};
+
+// getopt's short options: '+' stops at the first operand, which parse
+// takes before it goes on (so no getopt reorders argv), and ':' keeps
+// getopt silent, marking a missing argument by ':'.
+std::string short_options() {
+  std::string letters = "+:";
+  for (const Spec& spec : kSpecs) {
+    if (spec.letter != '\0') letters += std::string(1, spec.letter) + (spec.argument ? ":" : "");
+  }
+  return letters;
+}
+
+// getopt's long options, ended by the zero row it needs: each returns 0 and
+// sets `chosen` to its place in kSpecs.
+std::vector<option> long_options(int& chosen) {
+  std::vector<option> options;
+  for (const Spec& spec : kSpecs) {
+    options.push_back({spec.name, spec.argument, &chosen, static_cast<int>(&spec - kSpecs)});
+  }
+  options.push_back({});
+  return options;
+}
+
+// The options whose long name `name` is, or else abbreviates.
+std::vector<const Spec*> named_by(const std::string& name) {
+  std::vector<const Spec*> named;
+  for (const Spec& spec : kSpecs) {
+    if (name == spec.name) return {&spec};
+    if (std::strncmp(spec.name, name.c_str(), name.size()) == 0) named.push_back(&spec);
+  }
+  return named;
+}
+
+// The usage error of an unknown long option, as typed up to any '=': the
+// options it abbreviates, else the nearest within two edits.
+int unknown_long(const std::string& typed, const std::vector<const Spec*>& named) {
+  std::string fitting;
+  for (const Spec* spec : named) fitting += (fitting.empty() ? "'--" : " '--") + std::string(spec->name) + "'";
+  // getopt takes an abbreviation that fits one: what fits here fits several.
+  if (!fitting.empty()) {
+    return usage_error("option '" + typed + "' is ambiguous; possibilities: " + fitting);
+  }
+  const Spec* nearest = nullptr;
+  std::size_t fewest = 3;
+  for (const Spec& spec : kSpecs) {
+    const std::size_t n = edits(typed.substr(2), spec.name);
+    if (n < fewest) {
+      fewest = n;
+      nearest = &spec;
+    }
+  }
+  if (nearest == nullptr) return usage_error("unknown option '" + typed + "'");
+  return usage_error("unknown option '" + typed + "'; did you mean '--" + nearest->name + "'?");
+}
+
+// The usage error of the option that getopt turned down in `word`, at byte
+// `at` of a cluster of short ones; `missing`: for lack of its argument.
+int misuse(const std::string& word, std::size_t at, bool missing) {
+  if (word.compare(0, 2, "--") != 0) {
+    const std::string typed = "-" + word.substr(std::min(at, word.size()), 1);
+    return usage_error(missing ? "option '" + typed + "' needs an argument"
+                               : "unknown option '" + typed + "'");
+  }
+  const std::string typed = word.substr(0, word.find('='));
+  if (missing) return usage_error("option '" + typed + "' needs an argument");
+  const std::vector<const Spec*> named = named_by(typed.substr(2));
+  // getopt knew it, so it was given a value it takes none of.
+  if (named.size() == 1) return usage_error("option '" + typed + "' takes no argument");
+  return unknown_long(typed, named);
+}
+
+// Fills `request` from the options of argv and its operands, in the order
+// given: kGoOn, or the status to end with.
+int read_words(int argc, char** argv, Request& request) {
+  int chosen = 0;
+  const std::string letters = short_options();
+  const std::vector<option> options = long_options(chosen);
+  optind = 0;  // From the start, with '+' read afresh.
+  int last = 0;  // The word of the step before, and how far into it.
+  std::size_t at = 0;
+  for (;;) {
+    // The word getopt looks at: nothing reorders argv.
+    const int word = std::max(optind, 1);
+    at = word == last ? at + 1 : 1;
+    last = word;
+    const int c = getopt_long(argc, argv, letters.c_str(), options.data(), nullptr);
+    // Without a step at an operand: a CRID_FILE, and on. A step over "--"
+    // or the end: the rest are CRID_FILEs.
+    if (c == -1 && optind == word && word < argc) {
+      request.paths.push_back(argv[word]);
+      optind = word + 1;
+      continue;
+    }
+    if (c == -1) break;
+    if (c == '?' || c == ':') return misuse(argv[word], at, c == ':');
+    const Spec* spec = &kSpecs[chosen];
+    if (c != 0) spec = std::find_if(std::begin(kSpecs), std::end(kSpecs), [&](const Spec& s) { return s.letter == c; });
+    const int status = spec->take(optarg, request);
+    if (status != kGoOn) return status;
+  }
+  request.paths.insert(request.paths.end(), argv + std::max(optind, 1), argv + argc);
+  return kGoOn;
+}
+
+// --nfo episode FILE, --csv exact FILE: a value given as a word of its own
+// is taken for a CRID_FILE; where no such file is there, it was meant as
+// the option's.
+int check_operands(const Request& request) {
   if (request.paths.empty()) return usage_error("no CRID_FILE given");
-  // --nfo episode FILE, --csv exact FILE: a value given as a word of its own
-  // is taken for a CRID_FILE; where no such file is there, it was meant as
-  // the option's.
   const std::string& first = request.paths[0];
-  const bool nfo_value = request.nfo && !nfo_kind_given && find_kind(first.c_str()) != nullptr;
+  const bool nfo_value = request.nfo && !request.kind_given && find_kind(first.c_str()) != nullptr;
   const bool csv_value = request.csv && !request.csv_exact && first == "exact";
   if ((nfo_value || csv_value) && !names_something(first)) {
     return usage_error("no CRID_FILE '" + first + "'; did you mean --" +
                        (nfo_value ? "nfo" : "csv") + "=" + first + "?");
   }
+  return kGoOn;
+}
+
+// One mode at a time, and --fields with one whose fields they are.
+int check_modes(const Request& request) {
   if (request.json && request.nfo) return usage_error("--json or --nfo, not both");
   if (request.json + request.nfo + request.csv + request.has_format + request.list > 1) {
     return usage_error("one of --json, --nfo, --csv, --format and --list at a time");
@@ -362,6 +382,12 @@ int parse(int argc, char** argv, Request& request) {
                          (request.csv ? "CSV" : "JSON"));
     }
   }
+  return kGoOn;
+}
+
+// --beside and the options that go with it, and how many CRID_FILEs a mode
+// takes.
+int check_beside(const Request& request) {
   if (request.beside) {
     for (const std::string& path : request.paths) {
       if (path == "-") return usage_error("--beside: standard input has no folder to write beside");
@@ -380,7 +406,16 @@ int parse(int argc, char** argv, Request& request) {
   if (!request.many() && request.paths.size() > 1) {
     return usage_error("one CRID_FILE only; '" + request.paths[1] + "' is one more");
   }
-  if (request.name_template.empty()) request.name_template = "%d%f.nfo";
-  return -1;
+  return kGoOn;
 }
 
+}  // namespace
+
+int parse(int argc, char** argv, Request& request) {
+  int status = read_words(argc, argv, request);
+  for (int (*check)(const Request&) : {check_operands, check_modes, check_beside}) {
+    if (status == kGoOn) status = check(request);
+  }
+  if (status == kGoOn && request.name_template.empty()) request.name_template = "%d%f.nfo";
+  return status;
+}
