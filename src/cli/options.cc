@@ -73,7 +73,7 @@ const NfoKind* find_kind(const char* name) {
 constexpr int kGoOn = -1;
 
 // The options' steps, each given the option's value (nullptr where there
-// is none): kGoOn, or the status to end with. A flag's: it is set.
+// is none): kGoOn, or the status to end with. set: a flag's, it is set.
 template <bool Request::*flag>
 int set(const char*, Request& request) {
   request.*flag = true;
