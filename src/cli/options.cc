@@ -254,17 +254,13 @@ int unknown_long(const std::string& typed, const std::vector<const Spec*>& named
   if (!fitting.empty()) {
     return usage_error("option '" + typed + "' is ambiguous; possibilities: " + fitting);
   }
-  const Spec* nearest = nullptr;
-  std::size_t fewest = 3;
-  for (const Spec& spec : kSpecs) {
-    const std::size_t n = edits(typed.substr(2), spec.name);
-    if (n < fewest) {
-      fewest = n;
-      nearest = &spec;
-    }
-  }
-  if (nearest == nullptr) return usage_error("unknown option '" + typed + "'");
-  return usage_error("unknown option '" + typed + "'; did you mean '--" + nearest->name + "'?");
+  const std::string name = typed.substr(2);
+  const auto nearer = [&name](const Spec& a, const Spec& b) {
+    return edits(name, a.name) < edits(name, b.name);
+  };
+  const Spec& nearest = *std::min_element(std::begin(kSpecs), std::end(kSpecs), nearer);
+  if (edits(name, nearest.name) > 2) return usage_error("unknown option '" + typed + "'");
+  return usage_error("unknown option '" + typed + "'; did you mean '--" + nearest.name + "'?");
 }
 
 // The usage error of the option that getopt turned down in `word`, at byte
