@@ -173,7 +173,7 @@ int take_fields(const char* value, Request& request) {
 
 // An option: its long name, its letter ('\0': none), its value as getopt
 // has it (no_argument, required_argument, optional_argument), its step.
-struct Spec {
+struct OptionRow {
   const char* name;
   char letter;
   int argument;
@@ -182,7 +182,7 @@ struct Spec {
 
 // Every option, once. An abbreviation that fits several lists them in this
 // order; a slip is taken for the first of the nearest.
-const Spec kSpecs[] = {
+const OptionRow kOptions[] = {
     {"output", 'o', required_argument, take_output},
     {"help", 'h', no_argument, show_help},
     {"version", 'V', no_argument, show_version},
@@ -205,20 +205,20 @@ const Spec kSpecs[] = {
 // nothing, and marks a missing argument by ':'.
 std::string short_options() {
   std::string letters = "+:";
-  for (const Spec& spec : kSpecs) {
-    if (spec.letter == '\0') continue;
-    letters += spec.letter;
-    if (spec.argument != no_argument) letters += spec.argument == required_argument ? ":" : "::";
+  for (const OptionRow& row : kOptions) {
+    if (row.letter == '\0') continue;
+    letters += row.letter;
+    if (row.argument != no_argument) letters += row.argument == required_argument ? ":" : "::";
   }
   return letters;
 }
 
 // getopt's long options, ended by the zero row it needs: each sets
-// `chosen` to its place in kSpecs, and getopt returns 0.
+// `chosen` to its place in kOptions, and getopt returns 0.
 std::vector<option> long_options(int& chosen) {
   std::vector<option> options;
-  for (const Spec& spec : kSpecs) {
-    options.push_back({spec.name, spec.argument, &chosen, static_cast<int>(&spec - kSpecs)});
+  for (const OptionRow& row : kOptions) {
+    options.push_back({row.name, row.argument, &chosen, static_cast<int>(&row - kOptions)});
   }
   options.push_back({});
   return options;
@@ -226,19 +226,19 @@ std::vector<option> long_options(int& chosen) {
 
 // The option that getopt returned `c` for: its letter, or 0 for the long
 // one it set `chosen` to.
-const Spec& spec_for(int c, int chosen) {
-  const auto lettered = [c](const Spec& spec) { return c != 0 && spec.letter == c; };
-  const Spec* spec = std::find_if(std::begin(kSpecs), std::end(kSpecs), lettered);
-  return spec != std::end(kSpecs) ? *spec : kSpecs[chosen];
+const OptionRow& row_for(int c, int chosen) {
+  const auto lettered = [c](const OptionRow& row) { return c != 0 && row.letter == c; };
+  const OptionRow* row = std::find_if(std::begin(kOptions), std::end(kOptions), lettered);
+  return row != std::end(kOptions) ? *row : kOptions[chosen];
 }
 
 // The options that `name` names, as getopt matches a long one: the one of
 // that name, else all that it abbreviates.
-std::vector<const Spec*> named_by(const std::string& name) {
-  std::vector<const Spec*> named;
-  for (const Spec& spec : kSpecs) {
-    if (name == spec.name) return {&spec};
-    if (std::strncmp(spec.name, name.c_str(), name.size()) == 0) named.push_back(&spec);
+std::vector<const OptionRow*> named_by(const std::string& name) {
+  std::vector<const OptionRow*> named;
+  for (const OptionRow& row : kOptions) {
+    if (name == row.name) return {&row};
+    if (std::strncmp(row.name, name.c_str(), name.size()) == 0) named.push_back(&row);
   }
   return named;
 }
@@ -246,19 +246,19 @@ std::vector<const Spec*> named_by(const std::string& name) {
 // The usage error of a long option that getopt does not know, `typed` up
 // to any '=': the options that it abbreviates, else a slip of the fingers,
 // the nearest option within two edits.
-int unknown_long(const std::string& typed, const std::vector<const Spec*>& named) {
+int unknown_long(const std::string& typed, const std::vector<const OptionRow*>& named) {
   std::string fitting;
-  for (const Spec* spec : named) {
-    fitting += (fitting.empty() ? "'--" : " '--") + std::string(spec->name) + "'";
+  for (const OptionRow* row : named) {
+    fitting += (fitting.empty() ? "'--" : " '--") + std::string(row->name) + "'";
   }
   if (!fitting.empty()) {
     return usage_error("option '" + typed + "' is ambiguous; possibilities: " + fitting);
   }
   const std::string name = typed.substr(2);
-  const auto nearer = [&name](const Spec& a, const Spec& b) {
+  const auto nearer = [&name](const OptionRow& a, const OptionRow& b) {
     return edits(name, a.name) < edits(name, b.name);
   };
-  const Spec& nearest = *std::min_element(std::begin(kSpecs), std::end(kSpecs), nearer);
+  const OptionRow& nearest = *std::min_element(std::begin(kOptions), std::end(kOptions), nearer);
   if (edits(name, nearest.name) > 2) return usage_error("unknown option '" + typed + "'");
   return usage_error("unknown option '" + typed + "'; did you mean '--" + nearest.name + "'?");
 }
@@ -272,7 +272,7 @@ int misuse(const std::string& word, std::size_t byte, bool missing) {
       long_one ? word.substr(0, word.find('=')) : "-" + word.substr(std::min(byte, word.size()), 1);
   if (missing) return usage_error("option '" + typed + "' needs an argument");
   if (!long_one) return usage_error("unknown option '" + typed + "'");
-  const std::vector<const Spec*> named = named_by(typed.substr(2));
+  const std::vector<const OptionRow*> named = named_by(typed.substr(2));
   // One that getopt knows, turned down: given a value, it takes none.
   if (named.size() == 1) return usage_error("option '" + typed + "' takes no argument");
   return unknown_long(typed, named);
@@ -300,7 +300,7 @@ int read_words(int argc, char** argv, Request& request) {
       return kGoOn;
     } else if (c == '?' || c == ':') {
       return misuse(argv[word], byte, c == ':');
-    } else if (const int status = spec_for(c, chosen).take(optarg, request); status != kGoOn) {
+    } else if (const int status = row_for(c, chosen).take(optarg, request); status != kGoOn) {
       return status;
     }
   }
