@@ -223,6 +223,9 @@ TEST_F(ExportE2eTest, EveryOutcome) {
   many_script = many_script.substr(0, many_script.find("crid_number_of_recorded_pieces=")) +
                 "crid_number_of_recorded_pieces=0\n" + kEmptyTail + "\n";
 
+  RunOptions posixly_correct;
+  posixly_correct.env.push_back("POSIXLY_CORRECT=1");
+
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -265,6 +268,21 @@ TEST_F(ExportE2eTest, EveryOutcome) {
       {"a high byte after an output named like one", {"-o", "-\xfe", a, "-\xff"}, {}, 1, "",
        "crid-export: unknown option '-\xff'\n" + std::string(kTry)},
       {"an unknown option after an output named --", {"-o", "--", "-x", a}, {}, 1, "",
+       "crid-export: unknown option '-x'\n" + std::string(kTry)},
+      {"a comma as an option", {"-,", a}, {}, 1, "",
+       "crid-export: unknown option '-,'\n" + std::string(kTry)},
+      {"a plus as an option", {"-+", a}, {}, 1, "",
+       "crid-export: unknown option '-+'\n" + std::string(kTry)},
+      {"a star as an option, after the file", {a, "-*"}, {}, 1, "",
+       "crid-export: unknown option '-*'\n" + std::string(kTry)},
+      {"a dot as an option", {"-.", a}, {}, 1, "",
+       "crid-export: unknown option '-.'\n" + std::string(kTry)},
+      {"an unknown option in a cluster after known ones", {"-rrx", a}, {}, 1, "",
+       "crid-export: unknown option '-x'\n" + std::string(kTry)},
+      {"-o at the end of a cluster, without its file", {a, "-ro"}, {}, 1, "",
+       "crid-export: option '-o' needs an argument\n" + std::string(kTry)},
+      {"an option after a file, with POSIXLY_CORRECT set as the box's C library ignores it",
+       {a, "-x"}, posixly_correct, 1, "",
        "crid-export: unknown option '-x'\n" + std::string(kTry)},
       {"-o alone", {"-o"}, {}, 1, "",
        "crid-export: option '-o' needs an argument\n" + std::string(kTry)},
