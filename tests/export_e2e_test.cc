@@ -308,6 +308,9 @@ TEST_F(ExportE2eTest, EveryOutcome) {
       {"FIFO without a writer", {fifo}, {}, 4, head_lines(fifo, "0") + kEmptyTail + "\n",
        "crid-export: " + fifo +
            ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n"},
+      {"- with standard input closed: an empty read", {"-"}, stdin_closed(), 4,
+       head_lines("-", "0") + kEmptyTail + "\n",
+       "crid-export: -: incomplete: version at offset 0 does not fit in the file's 0 bytes\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

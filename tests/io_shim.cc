@@ -3,14 +3,20 @@
 //   close-fails      close() of a descriptor above 2 closes it, then fails
 //                    with EIO
 //   write-and-close  write() above 2 fails with ENOSPC, close() then too
-//   write-zero       the first write() to descriptor 1 or above 2 returns 0
+//   write-zero       the first write() to descriptor 1 or above 2 returns 0,
+//                    errno left at EINTR as an earlier call may leave it
 //   write-eintr      every other write() is interrupted (EINTR) before it
 //                    writes anything
 //   no-dev-null      /dev/null cannot be opened (ENOENT)
+//   no-dup-stdin     fcntl() cannot duplicate descriptor 0 (EMFILE), as
+//                    under an `ulimit -n` that leaves no number free
 //   fchmod-fails     fchmod() fails with EPERM, as on a FAT file system
 //   fsync-fails      fsync() fails with ENOSPC, as on a network share
 //   fstat-fails      fstat() of a descriptor opened as NAME.nfo fails with EIO
 //   read-fails       read() of a descriptor above 2 fails with EIO
+//   read-eintr       every other read() of a descriptor above 2 is
+//                    interrupted (EINTR) before it reads anything, so each
+//                    read is interrupted once
 //   check-blocked    says on stderr where a temporary file is made or
 //                    renamed or unlinked while an ending signal (SIGHUP,
 //                    SIGINT, SIGTERM, the last real-time one) is not
@@ -354,6 +360,14 @@ ssize_t read(int fd, void* data, size_t count) {
     errno = EIO;
     return -1;
   }
+  static bool interrupt = true;
+  if (mode("read-eintr") && fd > 2) {
+    interrupt = !interrupt;
+    if (!interrupt) {
+      errno = EINTR;
+      return -1;
+    }
+  }
   return next<ssize_t (*)(int, void*, size_t)>("read")(fd, data, to_read(count));
 }
 
@@ -370,6 +384,7 @@ ssize_t write(int fd, const void* data, size_t count) {
   }
   if (mode("write-zero") && fd != 2 && !zero_done) {
     zero_done = true;
+    errno = EINTR;
     return 0;
   }
   if (mode("write-eintr")) {
@@ -380,6 +395,31 @@ ssize_t write(int fd, const void* data, size_t count) {
     }
   }
   return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, count);
+}
+
+static int shim_fcntl(const char* symbol, int fd, int command, va_list args) {
+  void* argument = va_arg(args, void*);
+  if (mode("no-dup-stdin") && fd == 0 && (command == F_DUPFD || command == F_DUPFD_CLOEXEC)) {
+    errno = EMFILE;
+    return -1;
+  }
+  return next<int (*)(int, int, void*)>(symbol)(fd, command, argument);
+}
+
+int fcntl(int fd, int command, ...) {
+  va_list args;
+  va_start(args, command);
+  const int result = shim_fcntl("fcntl", fd, command, args);
+  va_end(args);
+  return result;
+}
+
+int fcntl64(int fd, int command, ...) {
+  va_list args;
+  va_start(args, command);
+  const int result = shim_fcntl("fcntl64", fd, command, args);
+  va_end(args);
+  return result;
 }
 
 int open(const char* path, int flags, ...) {
