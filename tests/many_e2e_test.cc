@@ -3,6 +3,9 @@
 // and - as standard input. CRID_EXPORT and CRID_WRAPPER select another
 // build to test.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -651,6 +654,55 @@ TEST_F(ManyE2eTest, DerivedFieldsAreNullWhereUnknown) {
   const RunResult csv = crid_export(args);
   EXPECT_EQ(csv.status, 4);
   EXPECT_EQ(csv.out, rows);
+}
+
+// What stands at a crid file's place in a folder, or at its document's
+// place, and is no regular file (a folder, a FIFO, a socket) is not read
+// or written but fails that file, in every mode, and is never counted as
+// kept; the run goes on.
+TEST_F(ManyE2eTest, NoRegularFileAtAPlaceFailsIt) {
+  const std::string folder = dir_.file("platz");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  dir_.write("platz/a.crid", crid_bytes(abendkrimi()));
+  ASSERT_EQ(mkdir((folder + "/d.crid").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((folder + "/f.crid").c_str(), 0644), 0);
+  const int crid_socket = bind_socket(folder + "/s.crid");
+  const int nfo_socket = bind_socket(folder + "/a.nfo");
+  ASSERT_GE(crid_socket, 0);
+  ASSERT_GE(nfo_socket, 0);
+  dir_.write("platz/z.crid", crid_bytes(sommerfest()));
+  const std::string p = folder + "/";
+  const std::string failures = "crid-export: " + p + "d.crid: not a regular file\n" +
+                               "crid-export: " + p + "f.crid: not a regular file\n" +
+                               "crid-export: " + p + "s.crid: not a regular file\n";
+  expect_run(crid_export({"--json", "--fields=filename,title", folder}), 3,
+             "{\"filename\": \"" + p + "a.crid\", \"title\": \"Abendkrimi\"}\n" +
+                 "{\"filename\": \"" + p + "d.crid\", \"error\": \"not a regular file\"}\n" +
+                 "{\"filename\": \"" + p + "f.crid\", \"error\": \"not a regular file\"}\n" +
+                 "{\"filename\": \"" + p + "s.crid\", \"error\": \"not a regular file\"}\n" +
+                 "{\"filename\": \"" + p + "z.crid\", \"title\": \"Sommerfest am See\"}\n",
+             failures);
+  expect_run(crid_export({"--csv", "--fields=title,error", folder}), 3,
+             "title,error\r\nAbendkrimi,\r\n,not a regular file\r\n,not a regular file\r\n"
+             ",not a regular file\r\nSommerfest am See,\r\n",
+             failures);
+  const RunResult beside = crid_export({"--nfo", "--beside", "--verbose", folder});
+  EXPECT_EQ(beside.status, 3);
+  EXPECT_EQ(beside.out, "");
+  for (const std::string& line :
+       {p + "a.nfo: not a regular file\n", p + "d.crid: not a regular file\n",
+        p + "f.crid: not a regular file\n", p + "s.crid: not a regular file\n",
+        p + "z.nfo: written\n",
+        std::string("1 written, 0 up to date, 0 kept, 4 failed, 0 incomplete\n")}) {
+    EXPECT_NE(beside.err.find("crid-export: " + line), std::string::npos) << line << beside.err;
+  }
+  EXPECT_EQ(beside.err.find("kept\n"), std::string::npos) << beside.err;
+  // Named as arguments, the same.
+  expect_run(crid_export({"--nfo", "--beside", p + "s.crid", p + "a.crid"}), 3, "",
+             "crid-export: " + p + "s.crid: not a regular file\n" +
+                 "crid-export: " + p + "a.nfo: not a regular file\n");
+  close(crid_socket);
+  close(nfo_socket);
 }
 
 }  // namespace
