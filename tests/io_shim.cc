@@ -45,6 +45,9 @@
 //                    in its place, as another user of a group's folder may
 //   count-flushes    says on stderr at exit how many syncfs(), fsync() and
 //                    fdatasync() calls were made
+//   malloc-most      malloc(), calloc() and realloc() of more than
+//                    CRID_SHIM_MALLOC_MOST bytes fail (ENOMEM), as memory
+//                    that runs out for one large text would
 //   largest-write    says on stderr at exit how many bytes the largest
 //                    write() to descriptor 1 held, and how many all of them
 // The tests run the tools under it; it is built for the host only.
@@ -421,6 +424,27 @@ int fcntl64(int fd, int command, ...) {
   va_end(args);
   return result;
 }
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+
+// In malloc-most mode, whether `size` bytes are more than may be had.
+static bool too_much(size_t size) {
+  if (!mode("malloc-most")) return false;
+  const char* most = getenv("CRID_SHIM_MALLOC_MOST");
+  if (most == nullptr || size <= strtoull(most, nullptr, 10)) return false;
+  errno = ENOMEM;
+  return true;
+}
+
+void* malloc(size_t size) { return too_much(size) ? nullptr : __libc_malloc(size); }
+
+void* calloc(size_t count, size_t size) {
+  return count != 0 && too_much(count * size) ? nullptr : __libc_calloc(count, size);
+}
+
+void* realloc(void* p, size_t size) { return too_much(size) ? nullptr : __libc_realloc(p, size); }
 
 int open(const char* path, int flags, ...) {
   va_list args;
