@@ -881,4 +881,48 @@ TEST_F(OutputE2eTest, CallsThatGiveLessSayWhy) {
   EXPECT_EQ(read_file(appended), "alt\n" + script());
 }
 
+// procfs mounted or bound elsewhere (in a mount namespace of the test's
+// own) has the same descriptor entries: this process's, also through its
+// thread, written in place, nothing truncated; another process's (the
+// shell's), also through its thread, appended to.
+TEST_F(OutputE2eTest, DescriptorEntriesWhereverProcfsIsMounted) {
+  const std::string expected = script();
+  // Not on procfs, a link named as a descriptor in a folder fd is a link
+  // like any other: followed, and the file at its end replaced.
+  ASSERT_EQ(run({"mkdir", "-p", dir_.file("7/fd")}).status, 0);
+  const std::string target = dir_.write("ziel.sh", "alt\n");
+  ASSERT_EQ(symlink(target.c_str(), dir_.file("7/fd/1").c_str()), 0);
+  expect_run(crid_export({"-o", dir_.file("7/fd/1"), crid_}), 0, "");
+  EXPECT_EQ(read_file(target), expected);
+  if (run(with_own_dev("true")).status != 0) GTEST_SKIP() << "no mount namespace";
+  const std::string tool = export_command();
+  const std::string out = dir_.file("aus.sh");
+  struct Case {
+    std::string entry;  // Below the place procfs stands at.
+    bool in_place;      // Else appended.
+  };
+  const Case cases[] = {
+      {"self/fd/1", true},          {"thread-self/fd/1", true},
+      {"$$/fd/1", false},           {"$$/task/$$/fd/1", false},
+  };
+  for (const char* place : {"mount -t proc crid-proc /dev/proc", "mount --bind /proc /dev/proc"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(place) + ": " + c.entry);
+      // Standard output is `out`, longer than the script, opened for
+      // reading and writing at its start: written in place, the script
+      // stands over its start and the shell's line after it; appended,
+      // the script follows it and the shell's line stands at its start.
+      const std::string old(expected.size() + 6, '.');
+      ASSERT_TRUE(TempDir::write_file(out, old));
+      std::vector<std::string> argv = with_own_dev(
+          "mkdir /dev/proc && " + std::string(place) + " || exit 98; exec 1<> \"$2\"; " + tool +
+          "-o /dev/proc/" + c.entry + " \"$1\" || exit 97; echo foot");
+      argv.push_back(crid_);
+      argv.push_back(out);
+      expect_run(run(argv), 0, "");
+      EXPECT_EQ(read_file(out), c.in_place ? expected + "foot\n." : "foot\n" + old.substr(5) + expected);
+    }
+  }
+}
+
 }  // namespace
