@@ -48,6 +48,10 @@
 //   malloc-most      malloc(), calloc() and realloc() of more than
 //                    CRID_SHIM_MALLOC_MOST bytes fail (ENOMEM), as memory
 //                    that runs out for one large text would
+//   odd-links        a link whose target is `leer` reads as empty, as a
+//                    link of another system's file system may; one whose
+//                    target is `kaputt` cannot be read (EIO), as a link
+//                    swapped or gone since it was looked at
 //   largest-write    says on stderr at exit how many bytes the largest
 //                    write() to descriptor 1 held, and how many all of them
 // The tests run the tools under it; it is built for the host only.
@@ -423,6 +427,17 @@ int fcntl64(int fd, int command, ...) {
   const int result = shim_fcntl("fcntl64", fd, command, args);
   va_end(args);
   return result;
+}
+
+ssize_t readlinkat(int folder, const char* path, char* target, size_t size) {
+  const ssize_t n =
+      next<ssize_t (*)(int, const char*, char*, size_t)>("readlinkat")(folder, path, target, size);
+  if (mode("odd-links") && n == 4 && strncmp(target, "leer", 4) == 0) return 0;
+  if (mode("odd-links") && n == 6 && strncmp(target, "kaputt", 6) == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return n;
 }
 
 extern "C" void* __libc_malloc(size_t);

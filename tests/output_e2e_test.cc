@@ -925,4 +925,45 @@ TEST_F(OutputE2eTest, DescriptorEntriesWhereverProcfsIsMounted) {
   }
 }
 
+// A link that reads as empty leads nowhere (ENOENT); one that cannot be
+// read says the reason its read gave; at the end of a path or as a part
+// of it, for every way a path is walked. Links directly in the working
+// folder, as the shell names them.
+TEST_F(OutputE2eTest, LinksThatCannotBeFollowedSayWhy) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  ASSERT_EQ(symlink("leer", dir_.file("leer.crid").c_str()), 0);
+  ASSERT_EQ(symlink("kaputt", dir_.file("kaputt.crid").c_str()), 0);
+  ASSERT_EQ(symlink("leer", dir_.file("leer-ordner").c_str()), 0);
+  ASSERT_EQ(symlink("kaputt", dir_.file("kaputt-ordner").c_str()), 0);
+  const std::string missing = reason(ENOENT), io = reason(EIO);
+  struct Case {
+    std::string args;  // For bash, in the test's folder.
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"-o leer.crid abendkrimi.crid", 3, "leer.crid: " + missing},
+      {"-o kaputt.crid abendkrimi.crid", 3, "kaputt.crid: " + io},
+      {"-o leer-ordner/aus.sh abendkrimi.crid", 3, "leer-ordner/aus.sh: " + missing},
+      {"-o kaputt-ordner/aus.sh abendkrimi.crid", 3, "kaputt-ordner/aus.sh: " + io},
+      {"leer.crid", 2, "leer.crid: " + missing},
+      {"kaputt.crid", 3, "kaputt.crid: " + io},
+      {"--list leer-ordner/x.crid", 2, "leer-ordner/x.crid: " + missing},
+      {"--list kaputt-ordner/x.crid", 3, "kaputt-ordner/x.crid: " + io},
+      {"--nfo --beside leer.crid", 2, "leer.crid: " + missing},
+      {"--nfo --beside kaputt.crid", 3, "kaputt.crid: " + io},
+  };
+  RunOptions o = shimmed("odd-links");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    expect_run(run({"bash", "-c", "cd \"$1\" && exec " + export_command() + c.args, "bash",
+                    dir_.path()},
+                   o),
+               c.status, "", "crid-export: " + c.err + "\n");
+  }
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::vector<std::string>{"abendkrimi.crid", "kaputt-ordner", "kaputt.crid",
+                                      "leer-ordner", "leer.crid"}));
+}
+
 }  // namespace
