@@ -966,4 +966,28 @@ TEST_F(OutputE2eTest, LinksThatCannotBeFollowedSayWhy) {
                                       "leer-ordner", "leer.crid"}));
 }
 
+// A descriptor entry of an open folder, as a part of a path, is entered as
+// the kernel follows it: the folder the descriptor holds, even where its
+// path now leads elsewhere (another file system mounted over it, in a
+// mount namespace of the test's own); the entry itself is no output.
+TEST_F(OutputE2eTest, FolderDescriptorsAreEnteredAsTheyAre) {
+  const std::string over = dir_.file("aus");
+  ASSERT_EQ(run({"mkdir", "-p", over + "/ordner"}).status, 0);
+  dir_.write("aus/ordner/krimi.crid", read_file(crid_));
+  const std::string tool = export_command();
+  const RunResult r = run(
+      {"unshare", "-m", "--propagation", "private", "bash", "-c",
+       "exec 3< \"$1/ordner\" && mount -t tmpfs crid-over \"$1\" || exit 99; " + tool +
+           "-o /proc/$$/fd/3/fremd.sh \"$2\"; echo \"$?\"; " + tool +
+           "-o /proc/self/fd/3/selbst.sh \"$2\"; echo \"$?\"; " + tool +
+           "--format='%{title}\\n' /proc/$$/fd/3/krimi.crid; echo \"$?\"; " + tool +
+           "-o /proc/$$/fd/3 \"$2\"; echo \"$?\"",
+       "bash", over, crid_});
+  if (r.status == 99) GTEST_SKIP() << "no mount namespace: " << r.err;
+  EXPECT_EQ(r.out, "0\n0\nAbendkrimi\n0\n3\n");
+  EXPECT_NE(r.err.find(": not open for writing\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(over + "/ordner/fremd.sh"), script());
+  EXPECT_EQ(read_file(over + "/ordner/selbst.sh"), script());
+}
+
 }  // namespace
