@@ -194,17 +194,45 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   return result;
 }
 
-std::vector<std::string> tool_command(const char* env_name,
-                                      const std::string& built_path,
-                                      const std::vector<std::string>& args) {
+std::vector<std::string> tool_command(const Tool& tool, const std::vector<std::string>& args) {
   std::vector<std::string> argv;
   // The wrapper's words, such as "qemu-mipsel -cpu 4Kc".
   std::istringstream wrapper(std::getenv("CRID_WRAPPER") ? std::getenv("CRID_WRAPPER") : "");
   for (std::string word; wrapper >> word;) argv.push_back(word);
-  const char* program = std::getenv(env_name);
-  argv.push_back(program && *program ? program : built_path);
+  const char* program = std::getenv(tool.env_name);
+  argv.push_back(program && *program ? program : tool.built_path);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
+}
+
+std::vector<std::string> environment(const Env& env) {
+  std::vector<std::string> vars;
+  if (!env.tz.empty()) vars.push_back("TZ=" + env.tz);
+  vars.insert(vars.end(), env.vars.begin(), env.vars.end());
+  return vars;
+}
+
+RunOptions unprivileged(const TempDir& dir) {
+  RunOptions o;
+  o.copy_in = dir.path();
+  if (geteuid() == 0) o.uid = kNobody;
+  return o;
+}
+
+RunResult run_tool(const Tool& tool, const std::vector<std::string>& args, const Env& env,
+                   RunOptions io) {
+  if (io.env != RunOptions().env) {
+    throw std::logic_error("run_tool: the environment is its own argument, not the options'");
+  }
+  io.env = environment(env);
+  std::vector<std::string> argv = tool_command(tool, args);
+  if (!io.copy_in.empty()) {
+    std::string& program = argv[argv.size() - args.size() - 1];
+    const std::string copy = io.copy_in + "/" + program.substr(program.rfind('/') + 1);
+    if (run({"cp", program, copy}).status != 0) throw std::runtime_error("cp failed");
+    program = copy;
+  }
+  return run(argv, io);
 }
 
 std::string reason(int e) {
@@ -218,14 +246,14 @@ std::string reason(int e) {
     ADD_FAILURE() << "no name for error " << e << " in errno_names.h";
     return std::strerror(e);
   }
-  const RunResult r = run(tool_command("CRID_REASON", program, {name}));
+  const RunResult r = run_tool({"crid_reason", "CRID_REASON", program}, {name}, kUtc);
   EXPECT_EQ(r.status, 0) << program << ": " << r.err;
   return r.out.substr(0, r.out.find('\n'));
 }
 
-std::string tool_words(const char* env_name, const std::string& built_path) {
+std::string tool_words(const Tool& tool, const std::vector<std::string>& args) {
   std::string words;
-  for (const std::string& a : tool_command(env_name, built_path, {})) words += "'" + a + "' ";
+  for (const std::string& a : tool_command(tool, args)) words += "'" + a + "' ";
   return words;
 }
 
@@ -332,18 +360,6 @@ RunOptions stdout_closed() {
   RunOptions o;
   o.close_stdout = true;
   return o;
-}
-
-RunResult run_unprivileged(const char* env_name, const std::string& built_path,
-                           const std::vector<std::string>& args, const TempDir& dir) {
-  std::vector<std::string> argv = tool_command(env_name, built_path, args);
-  const std::size_t at = argv.size() - args.size() - 1;
-  const std::string program = dir.file(argv[at].substr(argv[at].rfind('/') + 1));
-  if (run({"cp", argv[at], program}).status != 0) throw std::runtime_error("cp failed");
-  argv[at] = program;
-  RunOptions o;
-  if (geteuid() == 0) o.uid = kNobody;
-  return run(argv, o);
 }
 
 std::string guide_by_iconv(const std::string& stored, const std::string& table) {
