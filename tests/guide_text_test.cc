@@ -1,8 +1,6 @@
 // The programme guide's texts decoded by their own tables, and the tables
 // themselves against the host's iconv.
 
-#include <iconv.h>
-
 #include <string>
 #include <vector>
 
@@ -104,39 +102,6 @@ TEST(GuideTextTest, RunsEndAnywhereInTheirWords) {
           << hex(stored);
     }
   }
-}
-
-// What the host's iconv makes of `bytes` in `table`: true and its UTF-8 in
-// `out`, or false where it fails or makes nothing of them.
-bool host_iconv(const std::string& table, const std::string& bytes, std::string& out) {
-  iconv_t cd = iconv_open("UTF-8", table.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string in = bytes;
-  char buf[32];
-  char* in_p = &in[0];
-  char* out_p = buf;
-  std::size_t in_left = in.size(), out_left = sizeof buf;
-  bool ok = iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<std::size_t>(-1) &&
-            iconv(cd, nullptr, nullptr, &out_p, &out_left) != static_cast<std::size_t>(-1) &&
-            in_left == 0;
-  iconv_close(cd);
-  out.assign(buf, sizeof buf - out_left);
-  return ok && !out.empty();
-}
-
-// Whether the host's iconv knows `table`. The tables are generated from
-// glibc's converters (make_charset_tables.py); another C library's iconv
-// (musl's, on a box build) has tables of its own and is no reference.
-bool has_iconv(const char* table) {
-#ifdef __GLIBC__
-  iconv_t cd = iconv_open("UTF-8", table);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_close(cd);
-  return true;
-#else
-  (void)table;
-  return false;
-#endif
 }
 
 // Every cell of every single-byte table is what the host's iconv makes of

@@ -72,9 +72,9 @@ std::string iconv_utf8(const std::string& bytes, const std::string& table) {
   for (unsigned char c : bytes) {
     if (c < 0x80 || c >= 0xA0) kept += static_cast<char>(c);
   }
-  RunResult r = run({"iconv", "-f", table, "-t", "UTF-8"}, stdin_from(kept));
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
+  std::string utf8;
+  EXPECT_TRUE(host_iconv(table, kept, utf8)) << table << " " << hex(kept);
+  return utf8;
 }
 
 // The flattened object that the record of `path` must give, with texts

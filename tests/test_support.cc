@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -362,6 +363,51 @@ RunOptions stdout_closed() {
   return o;
 }
 
+bool host_iconv(const std::string& table, const std::string& bytes, std::string& out,
+                bool skip_invalid) {
+  out.clear();
+  iconv_t cd = iconv_open(skip_invalid ? "UTF-8//IGNORE" : "UTF-8", table.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = bytes;
+  char* in_p = &in[0];
+  std::size_t in_left = in.size();
+  bool whole = true;
+  char buf[4096];
+  // The input, then the call that ends a shift state, each until the
+  // output fits.
+  for (bool input = true;;) {
+    char* out_p = buf;
+    std::size_t out_left = sizeof buf;
+    const std::size_t before = in_left;
+    const std::size_t n = input ? iconv(cd, &in_p, &in_left, &out_p, &out_left)
+                                : iconv(cd, nullptr, nullptr, &out_p, &out_left);
+    const int why = errno;
+    out.append(buf, sizeof buf - out_left);
+    if (n == static_cast<std::size_t>(-1) && why == E2BIG) continue;
+    if (n == static_cast<std::size_t>(-1)) {
+      whole = false;
+      // Skipping, it may stop after a sequence it left out: on from there.
+      if (input && why == EILSEQ && skip_invalid && in_left > 0 && in_left < before) continue;
+    }
+    if (!input) break;
+    input = false;
+  }
+  iconv_close(cd);
+  return whole;
+}
+
+bool has_iconv(const char* table) {
+#ifdef __GLIBC__
+  iconv_t cd = iconv_open("UTF-8", table);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+#else
+  (void)table;
+  return false;
+#endif
+}
+
 std::string guide_by_iconv(const std::string& stored, const std::string& table) {
   std::string kept;
   bool after_cr = false;
@@ -377,7 +423,8 @@ std::string guide_by_iconv(const std::string& stored, const std::string& table) 
       after_cr = false;
     }
   }
-  RunResult r = run({"iconv", "-c", "-f", table, "-t", "UTF-8"}, stdin_from(kept));
-  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
-  return r.out;
+  std::string utf8;
+  EXPECT_TRUE(has_iconv(table.c_str())) << table;
+  host_iconv(table, kept, utf8, true);
+  return utf8;
 }

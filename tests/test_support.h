@@ -189,11 +189,24 @@ std::string host_strftime(std::int32_t seconds, const std::string& tz, const cha
 // offset is a whole number of minutes). Sets TZ.
 std::string host_rfc3339(std::int32_t seconds, const std::string& tz);
 
+// What the host's iconv(3) makes of `bytes` in `table`, as UTF-8 in `out`:
+// whether it converted all of them. Where a sequence cannot be converted
+// it stops, or with `skip_invalid` leaves the sequence out and goes on, as
+// `iconv -c` does; a sequence cut short at the end is left out either way.
+bool host_iconv(const std::string& table, const std::string& bytes, std::string& out,
+                bool skip_invalid = false);
+
+// Whether the host's iconv knows `table` and is a reference for it: the
+// character tables are generated from glibc's converters
+// (make_charset_tables.py); another C library's iconv (musl's, on a box
+// build) has tables of its own.
+bool has_iconv(const char* table);
+
 // What a programme-guide text without selectors or table switches (no
 // byte 0x01-0x07, 0x0B or 0x10) stands for in `table`, by the host's
 // iconv: 0x8A and a line feed a line feed, a carriage return alone or
 // before a line feed one, a tab kept, every other control code and DEL
-// left out, and a cell iconv cannot convert left out too.
+// left out, and a cell iconv cannot convert left out too (host_iconv).
 std::string guide_by_iconv(const std::string& stored, const std::string& table);
 
 // A user id without privileges, for tests that must not run as root.
