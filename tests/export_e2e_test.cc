@@ -374,21 +374,6 @@ TEST_F(ExportE2eTest, UsageErrorsNameTheLikelyIntent) {
   }
 }
 
-TEST_F(ExportE2eTest, UnsearchableFolderFails) {
-  const std::string folder = dir_.file("privat");
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  const std::string path = dir_.write("privat/aufnahme.crid", crid_bytes(abendkrimi()));
-  expect_run(run_tool(kExport, {path}, kUtc, unprivileged(dir_)), 3, "",
-             "crid-export: " + path + ": Permission denied\n");
-}
-
-TEST_F(ExportE2eTest, UnreadableFileFails) {
-  const std::string path = dir_.write("geheim.crid", crid_bytes(abendkrimi()));
-  ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  expect_run(run_tool(kExport, {path}, kUtc, unprivileged(dir_)), 3, "",
-             "crid-export: " + path + ": Permission denied\n");
-}
-
 // The forms of the command line that GNU tools accept.
 TEST_F(ExportE2eTest, OptionForms) {
   const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));

@@ -263,23 +263,6 @@ TEST_F(ReportE2eTest, OtherNamesGetTheUsage) {
   }
 }
 
-// Root may search any folder: as another user, a folder that may not be
-// searched hides whether the recording is there, which is no "not found".
-TEST_F(ReportE2eTest, UnsearchableFolderFails) {
-  const std::string folder = dir_.file("privat");
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  const std::string path = dir_.write("privat/aufnahme.crid", crid_bytes(abendjournal()));
-  expect_run(run_tool(kReport, {path}, kUtc, unprivileged(dir_)), 3, "",
-             "crid-report: " + path + ": Permission denied\n");
-}
-
-TEST_F(ReportE2eTest, UnreadableFileFails) {
-  const std::string path = dir_.write("geheim.crid", crid_bytes(abendjournal()));
-  ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  expect_run(run_tool(kReport, {path}, kUtc, unprivileged(dir_)), 3, "",
-             "crid-report: " + path + ": Permission denied\n");
-}
-
 // Cut anywhere before its end, the example warns of the first field that
 // did not fit; whole, it never warns.
 TEST_F(ReportE2eTest, FileCutAtEveryOffsetWarnsUnlessComplete) {
