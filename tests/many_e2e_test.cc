@@ -396,8 +396,7 @@ TEST_F(ManyE2eTest, ListSortsAndLinesUp) {
                    "crid-export: " + files.back() + ": incomplete: epg_long_text_length at offset "
                    "174 does not fit in the file's 176 bytes\n");
   // A name alone, in the working folder, is all of it.
-  RunOptions berlin;
-  berlin.env = environment(kBerlin);
+  const RunOptions berlin = options_in(kBerlin);
   const RunResult here = run({"bash", "-c", "cd \"$1\" && exec " +
                                                 tool_words(kExport) +
                                                 "--list ohne-titel.crid",

@@ -464,7 +464,8 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
                       "--nfo --beside abendkrimi.crid && exec " +
                       tool_words(kExport) +
                       "--nfo --beside --name=.nfo abendkrimi.crid",
-                  "bash", dir_.path()}),
+                  "bash", dir_.path()},
+                 options_in(kUtc)),
              0, "");
   EXPECT_EQ(without_stamp(read_file(dir_.file("abendkrimi.nfo"))), document);
   EXPECT_EQ(without_stamp(read_file(dir_.file(".nfo"))), document);  // The shortest name.

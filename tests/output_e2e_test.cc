@@ -548,8 +548,7 @@ TEST_F(OutputE2eTest, FailedInputsLeaveNoDescriptorOpen) {
     crids += " '" + dir_.write(name + ".crid", crid_bytes(abendkrimi())) + "'";
     expected += "crid-export: " + dir_.file(name + ".nfo") + ": No space left on device\n";
   }
-  RunOptions o;
-  o.env = environment(shimmed("UTC", "write-and-close"));
+  const RunOptions o = options_in(shimmed("UTC", "write-and-close"));
   expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + tool_words(kExport) + "--nfo --beside" + crids},
                  o),
              3, "", expected);

@@ -206,11 +206,22 @@ std::vector<std::string> tool_command(const Tool& tool, const std::vector<std::s
   return argv;
 }
 
+namespace {
+
+// The variables of a run's environment beside PATH, as `env` gives them.
 std::vector<std::string> environment(const Env& env) {
   std::vector<std::string> vars;
   if (!env.tz.empty()) vars.push_back("TZ=" + env.tz);
   vars.insert(vars.end(), env.vars.begin(), env.vars.end());
   return vars;
+}
+
+}  // namespace
+
+RunOptions options_in(const Env& env) {
+  RunOptions o;
+  o.env = environment(env);
+  return o;
 }
 
 RunOptions unprivileged(const TempDir& dir) {

@@ -43,6 +43,8 @@ struct RunResult {
 
 // How to start a child process.
 struct RunOptions {
+  // Beside PATH, for a helper program; run_tool takes a tool's as its own
+  // argument instead.
   std::vector<std::string> env = {"TZ=UTC", "LC_ALL=C"};
   std::string stdout_path;  // Where stdout goes instead of being captured.
   std::string stdin_data;   // Fed to standard input through a pipe ...
@@ -99,8 +101,8 @@ inline const std::vector<std::string> kCLocale = {"LC_ALL=C"};
 inline const Env kUtc{"UTC", kCLocale};
 inline const Env kBerlin{"Europe/Berlin", kCLocale};
 
-// The variables of a run's environment beside PATH, as `env` gives them.
-std::vector<std::string> environment(const Env& env);
+// Options for a helper program, such as bash running a tool, in `env`.
+RunOptions options_in(const Env& env);
 
 #ifdef CRID_IO_SHIM
 // The zone `tz` in the C locale, with the I/O shim (io_shim.cc) in `modes`,
