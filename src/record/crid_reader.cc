@@ -69,21 +69,47 @@ bool CridRecord::read_value(CridFile& file, std::int32_t& position,
   return read_integer(file, position, destination);
 }
 
+namespace {
+
+// Appends the decoded form of the `n` stored bytes at `p` to `destination`
+// and, where it is given, the bytes themselves to `stored`. Into an empty
+// string a text is made once, at its size.
+void put_text(const unsigned char* p, std::size_t n, std::string& destination,
+              std::string* stored) {
+  if (destination.empty()) {
+    destination = decoded_text(p, n);
+  } else {
+    decode_text(p, n, destination);
+  }
+  if (stored == nullptr) return;
+  if (stored->empty()) {
+    *stored = std::string(reinterpret_cast<const char*>(p), n);
+  } else {
+    stored->append(reinterpret_cast<const char*>(p), n);
+  }
+}
+
+}  // namespace
+
 bool CridRecord::read_text(CridFile& file, std::int32_t& position,
                            std::int32_t length, std::string& destination,
                            std::string* stored) {
   const std::int64_t end = static_cast<std::int64_t>(position) + length;
-  if (end < 0 || end > kLastPosition || !file.reaches(end)) return false;
-  if (length > 0) {
+  if (end < 0 || end > kLastPosition) return false;
+  if (length > 0 && length <= CridFile::kReadAhead) {
+    // A text of one piece, the usual case: in the file exactly when its
+    // bytes are.
+    const unsigned char* p = file.bytes(position, length);
+    if (p == nullptr) return false;
+    put_text(p, static_cast<std::size_t>(length), destination, stored);
+  } else if (!file.reaches(end)) {
+    return false;
+  } else if (length > 0) {
     // Decoded piece by piece, so a text takes memory for the bytes it keeps
     // (a long run of dropped bytes takes none) and at most one read-ahead
-    // more, and stored only when all of it was read. A text of one piece,
-    // the usual case, and its stored bytes are each made once, at their
-    // size.
+    // more, and stored only when all of it was read.
     std::string text, bytes;
-    if (stored != nullptr && length > CridFile::kReadAhead) {
-      bytes.reserve(static_cast<std::size_t>(length));
-    }
+    if (stored != nullptr) bytes.reserve(static_cast<std::size_t>(length));
     for (std::int64_t at = position; at < end; at += CridFile::kReadAhead) {
       const std::int64_t count = std::min(CridFile::kReadAhead, end - at);
       const unsigned char* p = file.bytes(at, count);
@@ -94,13 +120,7 @@ bool CridRecord::read_text(CridFile& file, std::int32_t& position,
       } else {
         decode_text(p, n, text);
       }
-      if (stored != nullptr) {
-        if (bytes.capacity() < n) {
-          bytes = std::string(reinterpret_cast<const char*>(p), n);
-        } else {
-          bytes.append(reinterpret_cast<const char*>(p), n);
-        }
-      }
+      if (stored != nullptr) bytes.append(reinterpret_cast<const char*>(p), n);
     }
     if (destination.empty()) {
       destination = std::move(text);
@@ -229,8 +249,11 @@ void Reading::text(std::int64_t place, const char* name, std::int32_t piece,
                    std::int32_t length, std::string& destination, std::string* stored) {
   // The stored bytes of every text so far, this one included, must fit
   // in the file: only a read that goes back over its texts passes that.
+  // Where they are no more than where this text ends, they fit when it
+  // does.
   const std::int64_t bytes = text_bytes_ + std::max<std::int32_t>(length, 0);
-  if ((length > 0 && !file_.reaches(bytes)) ||
+  if ((length > 0 && bytes > static_cast<std::int64_t>(position_) + length &&
+       !file_.reaches(bytes)) ||
       !CridRecord::read_text(file_, position_, length, destination, stored)) {
     missing(place, name, piece);
     return;
