@@ -1,7 +1,15 @@
-// The bash script of crid_ variable assignments.
+// The bash script of crid_ variable assignments: the file's name, then one
+// for each field of the layout (crid_layout.h), in its order and under its
+// name.
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
+#include "present/charset.h"
 #include "present/output.h"
 #include "record/crid_record.h"
 
@@ -12,15 +20,25 @@ namespace {
 void append_escaped(std::string& out, const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   out += "$'";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' || c == '\'') {
-      out.append(1, '\\').append(1, c);
-    } else if (byte >= 0x20 && byte <= 0x7E) {
-      out += c;
-    } else {
-      out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+  const std::size_t n = text.size();
+  for (std::size_t at = 0; at < n;) {
+    // A run of what stands as it is, then one byte escaped.
+    std::size_t end = at;
+    while (end < n && text[end] >= 0x20 && text[end] <= 0x7E && text[end] != '\\' &&
+           text[end] != '\'') {
+      ++end;
     }
+    out.append(text, at, end - at);
+    if (end == n) break;
+    const auto byte = static_cast<unsigned char>(text[end]);
+    if (byte == '\\' || byte == '\'') {
+      const char escaped[] = {'\\', static_cast<char>(byte)};
+      out.append(escaped, sizeof escaped);
+    } else {
+      const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+      out.append(escaped, sizeof escaped);
+    }
+    at = end + 1;
   }
   out += '\'';
 }
@@ -33,48 +51,118 @@ void append_escaped(std::string& out, const std::string& text) {
 // can then swallow a quote or a backslash, and a terminal shows the
 // escapes instead of acting on them.
 void append_quoted(std::string& out, const std::string& text) {
-  // Double quotes until a byte outside printable ASCII shows that the
-  // text needs the other form.
-  const std::size_t start = out.size();
-  out += '"';
-  for (const char c : text) {
-    if (c < 0x20 || c > 0x7E) {
-      out.resize(start);
-      append_escaped(out, text);
-      return;
-    }
-    if (c == '\\' || c == '"' || c == '$' || c == '`') out += '\\';
-    out += c;
+  const std::size_t n = text.size();
+  if (printable_ascii_run(reinterpret_cast<const unsigned char*>(text.data()), n) < n) {
+    append_escaped(out, text);
+    return;
   }
   out += '"';
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const char c = text[k];
+    if (c == '\\' || c == '"' || c == '$' || c == '`') {
+      out.append(text, at, k - at) += '\\';
+      at = k;
+    }
+  }
+  out.append(text, at, n - at) += '"';
 }
+
+// The longest name of the `count` fields of `part`.
+constexpr std::size_t longest_name(const LaidOutField* part, int count) {
+  std::size_t longest = 0;
+  for (int k = 0; k < count; ++k) longest = std::max(longest, part[k].name.size());
+  return longest;
+}
+constexpr std::size_t kLongestName =
+    std::max({longest_name(kHeadLayout, kFieldFirstPiece), longest_name(kPieceLayout, kPieceFields),
+              longest_name(kTailLayout, kTailFields)});
+// A later piece's names end in "_" and its number.
+constexpr std::size_t kLongestSuffix = 1 + 10;
 
 // Builds one assignment line after another.
 class Script {
  public:
   explicit Script(TextOut& to) : to_(to), out_(to.text()) {}
 
-  void number(const char* name, const std::string& suffix, std::int64_t value) {
-    start(name, suffix).append(std::to_string(value)).append("\n");
+  template <typename Part, int Last = -1>
+  class Lines;
+  // The lines of one part of the layout, each name ending in `suffix`.
+  template <typename Part>
+  Lines<Part> lines(std::string_view suffix) {
+    return {*this, suffix};
   }
-  void quoted_number(const char* name, const std::string& suffix,
-                     std::int64_t value) {
-    start(name, suffix).append("\"").append(std::to_string(value)).append("\"\n");
+
+  void number(std::string_view name, std::string_view suffix, std::int64_t value,
+              bool quoted = false) {
+    char line[sizeof "crid_" + kLongestName + kLongestSuffix + sizeof "=\"-9223372036854775808\"\n"];
+    char* w = start(line, name, suffix);
+    if (quoted) *w++ = '"';
+    w = std::to_chars(w, line + sizeof line, value).ptr;
+    if (quoted) *w++ = '"';
+    *w++ = '\n';
+    out_.append(line, static_cast<std::size_t>(w - line));
   }
-  void text(const char* name, const std::string& suffix,
-            const std::string& value) {
-    append_quoted(start(name, suffix), value);
+  void text(std::string_view name, std::string_view suffix, const std::string& value) {
+    char line[sizeof "crid_" + kLongestName + kLongestSuffix + 1];
+    out_.append(line, static_cast<std::size_t>(start(line, name, suffix) - line));
+    append_quoted(out_, value);
     out_ += '\n';
   }
   // Hands on what is ready.
   void spill() { to_.spill(); }
 
  private:
-  std::string& start(const char* name, const std::string& suffix) {
-    return out_.append("crid_").append(name).append(suffix).append("=");
+  // Writes "crid_", the name, the suffix and "=" at `w`; returns the end.
+  static char* start(char* w, std::string_view name, std::string_view suffix) {
+    std::memcpy(w, "crid_", 5);
+    w += 5;
+    std::memcpy(w, name.data(), name.size());
+    w += name.size();
+    std::memcpy(w, suffix.data(), suffix.size());
+    w += suffix.size();
+    *w++ = '=';
+    return w;
   }
+
   TextOut& to_;
   std::string& out_;
+};
+
+// The lines of one part of the layout (CridField, PieceField or
+// TailField), one a field under its name: each names the field it is for,
+// which must come right after the one the line before was for, and end()
+// comes after the part's last field. Lines out of that order, or a number
+// for a text, do not build.
+template <typename Part, int Last>
+class [[nodiscard]] Script::Lines {
+ public:
+  Lines(Script& script, std::string_view suffix) : script_(script), suffix_(suffix) {}
+
+  template <Part F>
+  Lines<Part, F> number(std::int64_t value, bool quoted = false) {
+    static_assert(step_after(Last, F), "the lines follow the layout's order");
+    static_assert(laid_out(F).width != 0, "a number is an integer field");
+    script_.number(laid_out(F).name, suffix_, value, quoted);
+    return {script_, suffix_};
+  }
+  // The number in double quotes.
+  template <Part F>
+  Lines<Part, F> quoted_number(std::int64_t value) {
+    return number<F>(value, true);
+  }
+  template <Part F>
+  Lines<Part, F> text(const std::string& value) {
+    static_assert(step_after(Last, F), "the lines follow the layout's order");
+    static_assert(laid_out(F).width == 0, "a text is a text field");
+    script_.text(laid_out(F).name, suffix_, value);
+    return {script_, suffix_};
+  }
+  void end() { static_assert(walked_all<Part>(Last), "every field has its line"); }
+
+ private:
+  Script& script_;
+  std::string_view suffix_;
 };
 
 }  // namespace
@@ -87,43 +175,46 @@ std::string CridRecord::shell_script_text() const {
 
 void CridRecord::put_shell_script(TextOut& out) const {
   out.text() += "#!/bin/bash\n\n";
-  const std::string none;
   Script s(out);
-  s.text("filename", none, filename);
-  s.number("version", none, version);
-  s.number("id", none, id);
-  s.number("recording_state", none, recording_state);
-  s.number("epg_start_time", none, epg_start_time);
-  s.number("epg_end_time", none, epg_end_time);
-  s.number("user_access_data", none, user_access_data);
-  s.number("recording_pre_offset", none, recording_pre_offset);
-  s.number("recording_post_offset", none, recording_post_offset);
-  s.number("recording_type", none, recording_type);
-  s.number("series_id", none, series_id);
-  s.number("protected_flag", none, protected_flag);
-  s.number("title_length", none, title_length);
-  s.text("title", none, title);
-  s.number("number_of_recorded_pieces", none, number_of_recorded_pieces);
+  s.text("filename", "", filename);
+  s.lines<CridField>("")
+      .number<kFieldVersion>(version)
+      .number<kFieldId>(id)
+      .number<kFieldRecordingState>(recording_state)
+      .number<kFieldEpgStartTime>(epg_start_time)
+      .number<kFieldEpgEndTime>(epg_end_time)
+      .number<kFieldUserAccessData>(user_access_data)
+      .number<kFieldRecordingPreOffset>(recording_pre_offset)
+      .number<kFieldRecordingPostOffset>(recording_post_offset)
+      .number<kFieldRecordingType>(recording_type)
+      .number<kFieldSeriesId>(series_id)
+      .number<kFieldProtectedFlag>(protected_flag)
+      .number<kFieldTitleLength>(title_length)
+      .text<kFieldTitle>(title)
+      .number<kFieldPieceCount>(number_of_recorded_pieces)
+      .end();
+  char suffix[kLongestSuffix];
+  suffix[0] = '_';
   for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
     const RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
     // The first piece has plain names; a later one "_" and its number.
-    const std::string suffix =
-        i == 0 ? none : "_" + std::to_string(piece.piece_number);
-    s.quoted_number("recording_control_file_length", suffix,
-                    piece.recording_control_file_length);
-    s.text("recording_control_file", suffix, piece.recording_control_file);
-    s.number("absolute_start_time_of_recording", suffix,
-             piece.absolute_start_time_of_recording);
-    s.number("start_timestamp_on_recording", suffix,
-             piece.start_timestamp_on_recording);
-    s.number("end_timestamp_on_recording", suffix,
-             piece.end_timestamp_on_recording);
+    const char* end =
+        i == 0 ? suffix : std::to_chars(suffix + 1, suffix + sizeof suffix, piece.piece_number).ptr;
+    s.lines<PieceField>(std::string_view(suffix, static_cast<std::size_t>(end - suffix)))
+        .quoted_number<kPieceControlFileLength>(piece.recording_control_file_length)
+        .text<kPieceControlFile>(piece.recording_control_file)
+        .number<kPieceAbsoluteStartTime>(piece.absolute_start_time_of_recording)
+        .number<kPieceStartTimestamp>(piece.start_timestamp_on_recording)
+        .number<kPieceEndTimestamp>(piece.end_timestamp_on_recording)
+        .end();
     s.spill();
   }
-  s.number("epg_short_text_length", none, epg_short_text_length);
-  s.text("epg_short_text", none, epg_short_text);
-  s.number("epg_long_text_length", none, epg_long_text_length);
-  s.text("epg_long_text", none, epg_long_text);
+  s.lines<TailField>("")
+      .number<kTailEpgShortTextLength>(epg_short_text_length)
+      .text<kTailEpgShortText>(epg_short_text)
+      .number<kTailEpgLongTextLength>(epg_long_text_length)
+      .text<kTailEpgLongText>(epg_long_text)
+      .end();
 }
 
 bool CridRecord::write_shell_script(const std::string& output_path) const {

@@ -41,6 +41,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // The place of each field in the order of reading, for ReadNote::known:
 // the head's fields, the title and the piece count, then five a piece
@@ -93,7 +94,7 @@ constexpr std::int64_t tail_field(std::int64_t pieces, int k) {
 // bytes, 0 for a text (of the length stored right before it).
 struct LaidOutField {
   int place;
-  const char* name;
+  std::string_view name;
   int width;
 };
 

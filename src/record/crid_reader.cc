@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "record/coding.h"
 #include "record/crid_file.h"
@@ -161,23 +162,26 @@ class Reading {
   // Reads the integer at the running position into `destination`: field
   // `name` at `place` (CridField), of piece `piece` or -1.
   template <typename Int>
-  void value(std::int64_t place, const char* name, std::int32_t piece, Int& destination) {
+  void value(std::int64_t place, std::string_view name, std::int32_t piece, Int& destination) {
     if (!CridRecord::read_value(file_, position_, destination)) missing(place, name, piece);
   }
   // Reads a text of `length` stored bytes into `destination`, and the
   // bytes as stored into `stored` where it is given.
-  void text(std::int64_t place, const char* name, std::int32_t piece, std::int32_t length,
+  void text(std::int64_t place, std::string_view name, std::int32_t piece, std::int32_t length,
             std::string& destination, std::string* stored);
   // Reads the piece count into `count`. Returns false, `count` keeping its
   // value, when the count read is more than the rest of the file can hold:
   // reading stops there.
-  bool piece_count(std::int64_t place, const char* name, std::int32_t& count);
+  bool piece_count(std::int64_t place, std::string_view name, std::int32_t& count);
 
   // Notes the field at the running position that did not fit, if it is
   // the first.
-  void missing(std::int64_t place, const char* name, std::int32_t piece) {
+  void missing(std::int64_t place, std::string_view name, std::int32_t piece) {
     if (!note_.complete()) return;
-    first(place, piece < 0 ? name : "pieces[" + std::to_string(piece) + "]." + name, position_);
+    first(place,
+          piece < 0 ? std::string(name)
+                    : "pieces[" + std::to_string(piece) + "]." + std::string(name),
+          position_);
   }
   // Notes `field` at `offset` when no field was noted before; returns
   // whether it was noted.
@@ -245,7 +249,7 @@ Reading::Steps<TailField> Reading::tail(std::int64_t pieces) {
   return {*this, tail_field(pieces, 0), -1};
 }
 
-void Reading::text(std::int64_t place, const char* name, std::int32_t piece,
+void Reading::text(std::int64_t place, std::string_view name, std::int32_t piece,
                    std::int32_t length, std::string& destination, std::string* stored) {
   // The stored bytes of every text so far, this one included, must fit
   // in the file: only a read that goes back over its texts passes that.
@@ -261,7 +265,7 @@ void Reading::text(std::int64_t place, const char* name, std::int32_t piece,
   text_bytes_ = bytes;
 }
 
-bool Reading::piece_count(std::int64_t place, const char* name, std::int32_t& count) {
+bool Reading::piece_count(std::int64_t place, std::string_view name, std::int32_t& count) {
   const std::int32_t at = position_;
   std::int32_t read = count;
   if (!CridRecord::read_value(file_, position_, read)) {
@@ -274,7 +278,7 @@ bool Reading::piece_count(std::int64_t place, const char* name, std::int32_t& co
     // The count was read, so the position is within both.
     const std::int64_t room = std::min(file_.measure(), kLastPosition) - position_;
     if (read > room / kSmallestPiece) {
-      if (first(place, name, at)) {
+      if (first(place, std::string(name), at)) {
         note_.too_many_pieces = true;
         note_.count = read;
         note_.room = room;
