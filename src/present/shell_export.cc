@@ -15,57 +15,43 @@
 
 namespace {
 
-// Appends `text` in bash's $'...' form: \\ and \' for a backslash and a
-// quote, \xHH for each byte outside printable ASCII, the rest as it is.
-void append_escaped(std::string& out, const std::string& text) {
+// Writes the `n` bytes at `p` at `w` as they stand inside bash's $'...':
+// \\ and \' for a backslash and a quote, \xHH for each byte outside
+// printable ASCII, the rest as it is; at most 4 n bytes. Returns the end.
+char* put_escaped(char* w, const unsigned char* p, std::size_t n) {
   static const char kHex[] = "0123456789abcdef";
-  out += "$'";
-  const std::size_t n = text.size();
-  for (std::size_t at = 0; at < n;) {
-    // A run of what stands as it is, then one byte escaped.
-    std::size_t end = at;
-    while (end < n && text[end] >= 0x20 && text[end] <= 0x7E && text[end] != '\\' &&
-           text[end] != '\'') {
-      ++end;
-    }
-    out.append(text, at, end - at);
-    if (end == n) break;
-    const auto byte = static_cast<unsigned char>(text[end]);
+  for (std::size_t k = 0; k < n; ++k) {
+    const unsigned char byte = p[k];
     if (byte == '\\' || byte == '\'') {
-      const char escaped[] = {'\\', static_cast<char>(byte)};
-      out.append(escaped, sizeof escaped);
+      *w++ = '\\';
+      *w++ = static_cast<char>(byte);
+    } else if (byte >= 0x20 && byte <= 0x7E) {
+      *w++ = static_cast<char>(byte);
     } else {
-      const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-      out.append(escaped, sizeof escaped);
+      *w++ = '\\';
+      *w++ = 'x';
+      *w++ = kHex[byte >> 4];
+      *w++ = kHex[byte & 0xF];
     }
-    at = end + 1;
   }
-  out += '\'';
+  return w;
 }
 
-// Appends `text` as a bash word that gives back its bytes in every locale.
-// Printable ASCII alone (0x20 to 0x7E) stands in double quotes, with a
-// backslash before each of the four characters that stay special there;
-// any other text in the $'...' form, which keeps the script ASCII. No
-// multibyte character of any locale (GB18030's 81 30 81 30, Big5's A4 5C)
-// can then swallow a quote or a backslash, and a terminal shows the
-// escapes instead of acting on them.
-void append_quoted(std::string& out, const std::string& text) {
-  const std::size_t n = text.size();
-  if (printable_ascii_run(reinterpret_cast<const unsigned char*>(text.data()), n) < n) {
-    append_escaped(out, text);
-    return;
-  }
-  out += '"';
-  std::size_t at = 0;
+// Writes the `n` bytes of printable ASCII at `p` at `w` as they stand
+// inside double quotes: a backslash before each of the four characters
+// that stay special there; at most 2 n bytes. Returns the end.
+char* put_double_quoted(char* w, const unsigned char* p, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
-    const char c = text[k];
-    if (c == '\\' || c == '"' || c == '$' || c == '`') {
-      out.append(text, at, k - at) += '\\';
-      at = k;
-    }
+    const char c = static_cast<char>(p[k]);
+    if (c == '\\' || c == '"' || c == '$' || c == '`') *w++ = '\\';
+    *w++ = c;
   }
-  out.append(text, at, n - at) += '"';
+  return w;
+}
+
+// Writes `value` in decimal at `w`; returns the end.
+char* put_decimal(char* w, std::int64_t value) {
+  return std::to_chars(w, w + 20, value).ptr;
 }
 
 // The longest name of the `count` fields of `part`.
@@ -77,13 +63,18 @@ constexpr std::size_t longest_name(const LaidOutField* part, int count) {
 constexpr std::size_t kLongestName =
     std::max({longest_name(kHeadLayout, kFieldFirstPiece), longest_name(kPieceLayout, kPieceFields),
               longest_name(kTailLayout, kTailFields)});
+
 // A later piece's names end in "_" and its number.
 constexpr std::size_t kLongestSuffix = 1 + 10;
 
-// Builds one assignment line after another.
+// Builds one assignment line after another, in a block of its own that
+// goes to the text as it fills.
 class Script {
  public:
-  explicit Script(TextOut& to) : to_(to), out_(to.text()) {}
+  explicit Script(TextOut& to) : to_(to) {}
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+  ~Script() { flush(); }
 
   template <typename Part, int Last = -1>
   class Lines;
@@ -93,28 +84,67 @@ class Script {
     return {*this, suffix};
   }
 
+  // A line of a number, in double quotes where `quoted`.
   void number(std::string_view name, std::string_view suffix, std::int64_t value,
               bool quoted = false) {
-    char line[sizeof "crid_" + kLongestName + kLongestSuffix + sizeof "=\"-9223372036854775808\"\n"];
-    char* w = start(line, name, suffix);
+    char* w = start(name, suffix, sizeof "\"-9223372036854775808\"\n");
     if (quoted) *w++ = '"';
-    w = std::to_chars(w, line + sizeof line, value).ptr;
+    w = put_decimal(w, value);
     if (quoted) *w++ = '"';
     *w++ = '\n';
-    out_.append(line, static_cast<std::size_t>(w - line));
+    used_ = static_cast<std::size_t>(w - block_);
   }
+  // A line of a text as a bash word that gives back its bytes in every
+  // locale. Printable ASCII alone (0x20 to 0x7E) stands in double quotes,
+  // with a backslash before each of the four characters that stay special
+  // there; any other text in the $'...' form, which keeps the script
+  // ASCII. No multibyte character of any locale (GB18030's 81 30 81 30,
+  // Big5's A4 5C) can then swallow a quote or a backslash, and a terminal
+  // shows the escapes instead of acting on them.
   void text(std::string_view name, std::string_view suffix, const std::string& value) {
-    char line[sizeof "crid_" + kLongestName + kLongestSuffix + 1];
-    out_.append(line, static_cast<std::size_t>(start(line, name, suffix) - line));
-    append_quoted(out_, value);
-    out_ += '\n';
+    const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+    const std::size_t n = value.size();
+    const bool ascii = printable_ascii_run(p, n) == n;
+    char* w = start(name, suffix, 2);
+    if (!ascii) *w++ = '$';
+    *w++ = ascii ? '"' : '\'';
+    used_ = static_cast<std::size_t>(w - block_);
+    // A part of the text at a time, each at most 4 bytes a byte.
+    for (std::size_t at = 0; at < n; at += kTextPart) {
+      const std::size_t count = std::min(kTextPart, n - at);
+      w = room(4 * count);
+      w = ascii ? put_double_quoted(w, p + at, count) : put_escaped(w, p + at, count);
+      used_ = static_cast<std::size_t>(w - block_);
+    }
+    w = room(2);
+    *w++ = ascii ? '"' : '\'';
+    *w++ = '\n';
+    used_ = static_cast<std::size_t>(w - block_);
   }
   // Hands on what is ready.
-  void spill() { to_.spill(); }
+  void spill() {
+    flush();
+    to_.spill();
+  }
 
  private:
-  // Writes "crid_", the name, the suffix and "=" at `w`; returns the end.
-  static char* start(char* w, std::string_view name, std::string_view suffix) {
+  static constexpr std::size_t kTextPart = 1024;
+  static constexpr std::size_t kBlock = 4 * kTextPart + 256;
+
+  // Room for `n` more bytes in the block: where they go.
+  char* room(std::size_t n) {
+    if (kBlock - used_ < n) flush();
+    return block_ + used_;
+  }
+  // Hands the block on to the text.
+  void flush() {
+    to_.text().append(block_, used_);
+    used_ = 0;
+  }
+  // Writes "crid_", the name, the suffix and "=" with room for `more`
+  // bytes after it; returns where they go.
+  char* start(std::string_view name, std::string_view suffix, std::size_t more) {
+    char* w = room(sizeof "crid_=" + kLongestName + kLongestSuffix + more);
     std::memcpy(w, "crid_", 5);
     w += 5;
     std::memcpy(w, name.data(), name.size());
@@ -126,7 +156,8 @@ class Script {
   }
 
   TextOut& to_;
-  std::string& out_;
+  char block_[kBlock];
+  std::size_t used_ = 0;
 };
 
 // The lines of one part of the layout (CridField, PieceField or
