@@ -630,7 +630,7 @@ TEST_F(ExportE2eTest, ScriptValuesAreAsciiWords) {
            // Longer than the script writes at a time: one form throughout.
            Case{std::string(1023, 'a') + "$b" + std::string(2000, 'c'),
                 "\"" + std::string(1023, 'a') + "\\$b" + std::string(2000, 'c') + "\""},
-           Case{std::string(1500, 'a') + "\xf6'", "$'" + std::string(1500, 'a') + "\\xf6\\''"},
+           Case{"'" + std::string(1500, 'a') + "\xf6", "$'\\'" + std::string(1500, 'a') + "\\xf6'"},
        }) {
     SCOPED_TRACE(c.written);
     CridSpec recording;
