@@ -3,6 +3,7 @@
 // name.
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -41,17 +42,44 @@ char* put_escaped(char* w, const unsigned char* p, std::size_t n) {
 // inside double quotes: a backslash before each of the four characters
 // that stay special there; at most 2 n bytes. Returns the end.
 char* put_double_quoted(char* w, const unsigned char* p, std::size_t n) {
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (const unsigned char c : {'\\', '"', '$', '`'}) special[c] = true;
+    return special;
+  }();
   for (std::size_t k = 0; k < n; ++k) {
-    const char c = static_cast<char>(p[k]);
-    if (c == '\\' || c == '"' || c == '$' || c == '`') *w++ = '\\';
-    *w++ = c;
+    if (kSpecial[p[k]]) *w++ = '\\';
+    *w++ = static_cast<char>(p[k]);
   }
   return w;
 }
 
-// Writes `value` in decimal at `w`; returns the end.
+// Writes `value` in decimal at `w`, which has room for 20 bytes; returns
+// the end. Two digits at a time, from the last, then all at once.
 char* put_decimal(char* w, std::int64_t value) {
-  return std::to_chars(w, w + 20, value).ptr;
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::uint64_t u = static_cast<std::uint64_t>(value);
+  if (value < 0) {
+    *w++ = '-';
+    u = 0 - u;
+  }
+  char digits[40];  // The digits end at 20, and 20 bytes from any start fit.
+  char* d = digits + 20;
+  for (; u >= 100; u /= 100) {
+    d -= 2;
+    std::memcpy(d, kPairs + 2 * (u % 100), 2);
+  }
+  if (u >= 10) {
+    d -= 2;
+    std::memcpy(d, kPairs + 2 * u, 2);
+  } else {
+    *--d = static_cast<char>('0' + u);
+  }
+  std::memcpy(w, d, 20);
+  return w + (digits + 20 - d);
 }
 
 // The longest name of the `count` fields of `part`.
