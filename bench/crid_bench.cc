@@ -484,8 +484,8 @@ int main(int argc, char** argv) {
                    texts_over.c_str());
       ok = false;
     }
-    // Measured on a loaded machine: 13 to 15 for the report, 20 to 26
-    // for the script.
+    // Measured on a loaded machine of 15 cores: 15 to 16 for the report,
+    // 21 to 23 for the script.
     if (st / ct > 45) {
       std::fprintf(stderr, "crid_bench: the script of 100,000 pieces takes %.1f times cat\n",
                    st / ct);
