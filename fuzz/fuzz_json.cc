@@ -17,6 +17,7 @@
 #include "clean_text.h"
 #include "present/charset.h"
 #include "present/guide_text.h"
+#include "present/json.h"
 #include "record/crid_record.h"
 
 namespace {
@@ -352,7 +353,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   r.stored_epg_short_text = in.ConsumeRandomLengthString(64);
   r.stored_epg_long_text = in.ConsumeRemainingBytesAsString();
 
-  const std::string json = r.json_text(note, charset);
+  std::string json = record_text(JsonWriter(charset), r, note);
+  check(!json.empty() && json.back() == '\n');
+  json.pop_back();
   check(json.find('\n') == std::string::npos);  // One line.
   check(is_valid_utf8(json));
   const Value doc = Parser(json).document();

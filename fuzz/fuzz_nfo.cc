@@ -17,6 +17,7 @@
 #include "clean_text.h"
 #include "present/charset.h"
 #include "present/guide_text.h"
+#include "present/nfo.h"
 #include "record/crid_record.h"
 
 namespace {
@@ -215,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   add(movie, "dateadded", added);
   add(movie, crid, id);
   if (series) add(movie, "set/name", title);
-  expect_document(r.nfo_text(NfoKind::kMovie, charset), "movie", movie);
+  expect_document(record_text(NfoWriter(NfoKind::kMovie, charset), r, ReadNote()), "movie", movie);
 
   Elements episode;
   add(episode, "title", subtitle.empty() ? shown : subtitle);
@@ -225,12 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   add(episode, "aired", started ? utc(r.epg_start_time, "%Y-%m-%d") : "");
   add(episode, "dateadded", added);
   add(episode, crid, id);
-  expect_document(r.nfo_text(NfoKind::kEpisode, charset), "episodedetails", episode);
+  expect_document(record_text(NfoWriter(NfoKind::kEpisode, charset), r, ReadNote()), "episodedetails", episode);
 
   Elements show;
   add(show, "title", shown);
   add(show, "uniqueid type=\"crid-series\" default=\"true\"",
       r.series_id == 0 ? "" : std::to_string(r.series_id));
-  expect_document(r.nfo_text(NfoKind::kTvShow, charset), "tvshow", show);
+  expect_document(record_text(NfoWriter(NfoKind::kTvShow, charset), r, ReadNote()), "tvshow", show);
   return 0;
 }

@@ -223,6 +223,9 @@ TEST_F(ExportE2eTest, EveryOutcome) {
   many_script = many_script.substr(0, many_script.find("crid_number_of_recorded_pieces=")) +
                 "crid_number_of_recorded_pieces=0\n" + kEmptyTail + "\n";
 
+  RunOptions posixly_correct;
+  posixly_correct.env.push_back("POSIXLY_CORRECT=1");
+
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -265,6 +268,21 @@ TEST_F(ExportE2eTest, EveryOutcome) {
       {"a high byte after an output named like one", {"-o", "-\xfe", a, "-\xff"}, {}, 1, "",
        "crid-export: unknown option '-\xff'\n" + std::string(kTry)},
       {"an unknown option after an output named --", {"-o", "--", "-x", a}, {}, 1, "",
+       "crid-export: unknown option '-x'\n" + std::string(kTry)},
+      {"a comma as an option", {"-,", a}, {}, 1, "",
+       "crid-export: unknown option '-,'\n" + std::string(kTry)},
+      {"a plus as an option", {"-+", a}, {}, 1, "",
+       "crid-export: unknown option '-+'\n" + std::string(kTry)},
+      {"a star as an option, after the file", {a, "-*"}, {}, 1, "",
+       "crid-export: unknown option '-*'\n" + std::string(kTry)},
+      {"a dot as an option", {"-.", a}, {}, 1, "",
+       "crid-export: unknown option '-.'\n" + std::string(kTry)},
+      {"an unknown option in a cluster after known ones", {"-rrx", a}, {}, 1, "",
+       "crid-export: unknown option '-x'\n" + std::string(kTry)},
+      {"-o at the end of a cluster, without its file", {a, "-ro"}, {}, 1, "",
+       "crid-export: option '-o' needs an argument\n" + std::string(kTry)},
+      {"an option after a file, with POSIXLY_CORRECT set as the box's C library ignores it",
+       {a, "-x"}, posixly_correct, 1, "",
        "crid-export: unknown option '-x'\n" + std::string(kTry)},
       {"-o alone", {"-o"}, {}, 1, "",
        "crid-export: option '-o' needs an argument\n" + std::string(kTry)},
@@ -824,6 +842,27 @@ TEST_F(ExportE2eTest, TerminalsGetNothingThatSteersThem) {
     const RunResult piped = run(command, o);
     EXPECT_EQ(piped.out.find("<U+202E>"), std::string::npos) << piped.out;
     EXPECT_EQ(piped.out.find("\xE2\x80\xAE") == std::string::npos, k.ascii) << piped.out;
+  }
+}
+
+// A UTF-8 terminal is handed whole characters: a long title whose pieces
+// would end inside one is shown without a byte of it escaped.
+TEST_F(ExportE2eTest, TerminalsGetWholeCharactersOfLongTexts) {
+  CridSpec c = abendkrimi();
+  c.title = "\x15" "a";  // UTF-8, then one byte before 40,000 two-byte characters.
+  for (int k = 0; k < 40000; ++k) c.title += "\xC3\xA4";
+  const std::string path = dir_.write("lang.crid", crid_bytes(c));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--json", "--fields=title", path},
+        std::vector<std::string>{"--nfo", path}}) {
+    SCOPED_TRACE(args[0]);
+    RunOptions o;
+    o.env = {"TZ=UTC", "LC_ALL=C.UTF-8"};
+    o.stdout_terminal = true;
+    const RunResult t = run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o);
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.out.find("\\x"), std::string::npos);
+    EXPECT_NE(t.out.find("a" + c.title.substr(2)), std::string::npos);
   }
 }
 

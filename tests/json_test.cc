@@ -4,11 +4,22 @@
 #include <gtest/gtest.h>
 
 #include "present/charset.h"
+#include "present/json.h"
 #include "record/crid_record.h"
 #include "test_support.h"
 #include "utf8_oracle.h"
 
 namespace {
+
+// The JSON object of a file that could not be read, without its line feed.
+std::string json_error(const std::string& path, const std::string& why) {
+  TextOut out;
+  JsonWriter(default_charset()).failed(out, path, why);
+  std::string line = out.take();
+  EXPECT_EQ(line.back(), '\n');
+  line.pop_back();
+  return line;
+}
 
 TEST(CharsetTest, Utf8OfEveryLength) {
   struct Case {
@@ -95,7 +106,7 @@ TEST(JsonTest, PathsKeepValidUtf8Only) {
   for (const Case& c : cases) {
     const std::string base64 =
         c.base64.empty() ? "" : ", \"filename_base64\": \"" + c.base64 + "\"";
-    EXPECT_EQ(CridRecord::json_error(c.path, "x", default_charset()),
+    EXPECT_EQ(json_error(c.path, "x"),
               "{\"filename\": \"" + c.json + "\"" + base64 + ", \"error\": \"x\"}")
         << c.path;
   }
@@ -116,7 +127,7 @@ TEST(JsonTest, EscapesStandAnywhereInARun) {
   for (const Case& c : cases) {
     for (const std::size_t before : places) {
       const std::string path = std::string(before, 'a') + c.byte + std::string(21, 'b');
-      EXPECT_EQ(CridRecord::json_error(path, "x", default_charset()),
+      EXPECT_EQ(json_error(path, "x"),
                 "{\"filename\": \"" + std::string(before, 'a') + c.json + std::string(21, 'b') +
                     "\", \"error\": \"x\"}")
           << hex(c.byte) << " after " << before;

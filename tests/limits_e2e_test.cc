@@ -16,6 +16,8 @@
 #include "crid_builder.h"
 #include "example_recordings.h"
 #include "present/charset.h"
+#include "present/json.h"
+#include "present/nfo.h"
 #include "record/crid_record.h"
 #include "test_support.h"
 
@@ -125,10 +127,10 @@ std::vector<Mode> every_mode(const std::string& path, int incomplete_status) {
           Mode{"CRID_EXPORT", CRID_EXPORT_BUILT, {path}, status, record.shell_script_text() + "\n",
                warning.empty() ? "" : "crid-export" + warning},
           Mode{"CRID_EXPORT", CRID_EXPORT_BUILT, {"--json", path}, status,
-               record.json_text(note, default_charset()) + "\n",
+               record_text(JsonWriter(default_charset()), record, note),
                warning.empty() ? "" : "crid-export" + warning},
           Mode{"CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", path}, status,
-               record.nfo_text(NfoKind::kMovie, default_charset(), note),
+               record_text(NfoWriter(NfoKind::kMovie, default_charset()), record, note),
                warning.empty() ? "" : "crid-export" + warning}};
 }
 

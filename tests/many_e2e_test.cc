@@ -537,4 +537,45 @@ TEST_F(ManyE2eTest, FolderOfManyLongNames) {
   EXPECT_EQ(names_in(folder).size(), 2u * kNames);
 }
 
+// A title or short text of nothing but white space, no-break spaces
+// included, is none in the listing as in the .nfo: the file's name stands
+// for such a title, and such a short text is left out.
+TEST_F(ManyE2eTest, ListAndNfoDropTheSameBlankTexts) {
+  struct Case {
+    std::string name, title, short_text;
+    std::string listed;   // The listing's title column.
+    std::string tagline;  // The .nfo's, empty where it has none.
+  };
+  const std::string dash = " \xE2\x80\x93 ";
+  const Case cases[] = {
+      {"a", "Titel", "\xA0\xA0", "Titel", ""},
+      {"b", "Titel", " \xA0\t", "Titel", ""},
+      {"c", "\xA0 \xA0", "kurz", "c" + dash + "kurz", "kurz"},
+      {"d", "Titel", "\xA0x", "Titel" + dash + "\xC2\xA0x", "\xC2\xA0x"},
+  };
+  std::vector<std::string> args = {"--list"};
+  std::string listing;
+  for (const Case& c : cases) {
+    CridSpec spec = abendkrimi();
+    spec.title = c.title;
+    spec.epg_short_text = c.short_text;
+    const std::string path = dir_.write(c.name + ".crid", crid_bytes(spec));
+    args.push_back(path);
+    listing += "2006-01-01 19:00  90  2  " + c.listed + "\n";
+    const RunResult nfo = crid_export({"--nfo", path});
+    EXPECT_EQ(nfo.status, 0) << c.name;
+    const std::string shown = c.title == "Titel" ? "Titel" : c.name;
+    // The value of the document's element `name`, empty where it has none.
+    const auto element = [&](const std::string& name) {
+      const std::size_t at = nfo.out.find("  <" + name + ">");
+      if (at == std::string::npos) return std::string();
+      const std::size_t from = at + name.size() + 4;
+      return nfo.out.substr(from, nfo.out.find("</", from) - from);
+    };
+    EXPECT_EQ(element("title"), c.title == "Titel" ? "Titel" : c.name) << nfo.out;
+    EXPECT_EQ(element("tagline"), c.tagline) << nfo.out;
+  }
+  expect_run(crid_export(args), 0, listing);
+}
+
 }  // namespace

@@ -1181,4 +1181,21 @@ TEST_F(NfoE2eTest, CutAtEveryOffsetLeavesOutWhatWasNotRead) {
   EXPECT_EQ(flat.out, expected);
 }
 
+// A document that one file's -o wrote under the name --beside gives it is
+// the tool's own there, of every kind: up to date in a later run beside.
+// The recording is a series', whose film document holds a <sorttitle>.
+TEST_F(NfoE2eTest, DocumentWrittenByOutputFileIsOwnedBeside) {
+  const std::string path = dir_.write("abendjournal.crid", crid_bytes(abendjournal()));
+  const std::string nfo = dir_.file("abendjournal.nfo");
+  let_times_settle();
+  for (const std::string kind : {"movie", "episode", "tvshow"}) {
+    SCOPED_TRACE(kind);
+    expect_run(nfo_export({"--nfo=" + kind, "-o", nfo, path}), 0, "");
+    EXPECT_EQ(read_file(nfo).find("<sorttitle>") != std::string::npos, kind == "movie");
+    expect_run(nfo_export({"--nfo=" + kind, "--beside", "--verbose", path}), 0, "",
+               "crid-export: " + nfo + ": up to date\n" +
+                   "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n");
+  }
+}
+
 }  // namespace

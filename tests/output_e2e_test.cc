@@ -24,6 +24,7 @@
 #include "crid_builder.h"
 #include "example_recordings.h"
 #include "present/charset.h"
+#include "present/json.h"
 #include "record/crid_record.h"
 #include "test_support.h"
 
@@ -441,7 +442,7 @@ TEST_F(OutputE2eTest, JsonInPiecesOf64KiB) {
     TempDir::write_file(path, crid_bytes(big));
     CridRecord r;
     const ReadNote note = r.read_crid_file(path);
-    return r.json_text(note, default_charset()).size() + 1;
+    return record_text(JsonWriter(default_charset()), r, note).size();
   };
   const std::size_t guess = line_of(60000);
   ASSERT_EQ(line_of(60000 + 65536 - guess), 65536u);

@@ -10,10 +10,13 @@
 #include <cstring>
 #include <cstdint>
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "cli/tool.h"
 #include "crid_builder.h"
 #include "example_recordings.h"
 #include "reader_model.h"
@@ -896,6 +899,36 @@ TEST_F(ReaderTest, FileShorterThanItsSize) {
   EXPECT_FALSE(note.complete());
   EXPECT_EQ(note.size, 4096);
   EXPECT_LE(note.offset, static_cast<std::int64_t>(held.size()));
+}
+
+// How a step fails: a crid file by the error it gives and whether nothing
+// is there, memory as "out of memory", and any other exception as a fault
+// of the tool's own, never as the file's.
+TEST(StepFailureTest, EachFailureIsSaidForWhatItIs) {
+  struct Case {
+    const char* what;
+    void (*step)();
+    std::string reason;
+    bool missing;
+  };
+  for (const Case& c : {
+           Case{"nothing fails", [] {}, "", false},
+           Case{"no such file", [] { throw CridFileError(ENOENT); }, std::strerror(ENOENT), true},
+           Case{"a file on the way", [] { throw CridFileError(ENOTDIR); }, std::strerror(ENOTDIR),
+                true},
+           Case{"denied", [] { throw CridFileError(EACCES); }, std::strerror(EACCES), false},
+           Case{"the reader's own reason", [] { throw CridFileError("larger than 16 MiB"); },
+                "larger than 16 MiB", false},
+           Case{"memory", [] { throw std::bad_alloc(); }, "out of memory", false},
+           Case{"a fault", [] { throw std::logic_error("piece 3 of 2"); },
+                "internal error: piece 3 of 2", false},
+       }) {
+    SCOPED_TRACE(c.what);
+    const Failure failure = attempt(c.step);
+    EXPECT_EQ(static_cast<bool>(failure), !c.reason.empty());
+    EXPECT_EQ(failure.reason(), c.reason);
+    EXPECT_EQ(failure.missing(), c.missing);
+  }
 }
 
 }  // namespace

@@ -432,4 +432,43 @@ TEST_F(ReportE2eTest, ShortReadsGiveTheWholeFile) {
   }
 }
 
+// A byte 0x9B in a CRID_FILE's name, a terminal's control sequence
+// introducer, is shown as \x9b wherever the name goes to a terminal: on
+// stderr in the C locale and under UTF-8, where it is no character, for
+// both tools; on stdout in the not-found line only where that is a
+// terminal.
+TEST_F(ReportE2eTest, ControlSequenceIntroducerInANameIsShownEscaped) {
+  const std::string folder = dir_.file("csi-\x9B" "31m");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string shown = dir_.file("csi-\\x9b" "31m");
+  const std::string missing = dir_.file("fehlt-\x9B" "31m");
+  struct Case {
+    const char* tool;
+    std::string path;
+    bool terminal;
+    int status;
+    std::string out, err;
+  };
+  for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    for (const Case& c : {
+             Case{"CRID_REPORT", folder, false, 3, "", "crid-report: " + shown + ": Is a directory\n"},
+             Case{"CRID_EXPORT", folder, false, 3, "", "crid-export: " + shown + ": Is a directory\n"},
+             Case{"CRID_EXPORT", missing, false, 2, "",
+                  "crid-export: " + dir_.file("fehlt-\\x9b" "31m") +
+                      ": No such file or directory\n"},
+             Case{"CRID_REPORT", missing, false, 2, not_found(missing), ""},
+             Case{"CRID_REPORT", missing, true, 2, not_found(dir_.file("fehlt-\\x9b" "31m")), ""},
+         }) {
+      SCOPED_TRACE(std::string(c.tool) + (c.terminal ? " on a terminal" : ""));
+      RunOptions o;
+      o.env = {"TZ=UTC", locale};
+      o.stdout_terminal = c.terminal;
+      const std::string built =
+          std::string(c.tool) == "CRID_REPORT" ? CRID_REPORT_BUILT : CRID_EXPORT_BUILT;
+      expect_run(run(tool_command(c.tool, built, {c.path}), o), c.status, c.out, c.err);
+    }
+  }
+}
+
 }  // namespace

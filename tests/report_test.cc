@@ -12,9 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "expected_reports.h"
-#include "present/output.h"
 #include "present/terminal.h"
+#include "present/text_out.h"
 #include "record/crid_record.h"
+#include "record/output_file.h"
 #include "test_support.h"
 
 namespace {
@@ -27,6 +28,16 @@ class ReportTest : public ::testing::Test {
   }
   CridRecord record_;
 };
+
+// The report of `r` delivered into the file `path` as -o delivers a text:
+// false, errno set, where it could not be.
+bool write_report(const CridRecord& r, const std::string& path) {
+  OutputFile file;
+  if (!file.open(path)) return false;
+  TextOut out(file);
+  r.put_report(out);
+  return out.flush() && file.finish();
+}
 
 // Gives `r` the values of the report's example recording.
 void fill_example(CridRecord& r) {
@@ -245,7 +256,7 @@ TEST_F(ReportTest, WritesANewFileExactly) {
   TempDir dir;
   fill_example(record_);
   const std::string path = dir.file("bericht.txt");
-  ASSERT_TRUE(record_.write_report(path));
+  ASSERT_TRUE(write_report(record_, path));
   EXPECT_EQ(read_file(path), journal_report_utc("/tmp/beispiel.crid"));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -257,7 +268,7 @@ TEST_F(ReportTest, WritesANewFileExactly) {
 TEST_F(ReportTest, ReplacesALongerFile) {
   TempDir dir;
   const std::string path = dir.write("bericht.txt", std::string(5000, 'x'));
-  ASSERT_TRUE(record_.write_report(path));
+  ASSERT_TRUE(write_report(record_, path));
   EXPECT_EQ(read_file(path), record_.report_text());
 }
 
@@ -265,9 +276,9 @@ TEST_F(ReportTest, ReplacesALongerFile) {
 TEST_F(ReportTest, ImpossiblePathReturnsFalse) {
   TempDir dir;
   errno = 0;
-  EXPECT_FALSE(record_.write_report(dir.file("fehlt/bericht.txt")));
+  EXPECT_FALSE(write_report(record_, dir.file("fehlt/bericht.txt")));
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_FALSE(record_.write_report(dir.path()));
+  EXPECT_FALSE(write_report(record_, dir.path()));
   EXPECT_EQ(errno, EISDIR);
   EXPECT_FALSE(file_exists(dir.file("fehlt")));
 }

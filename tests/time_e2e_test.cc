@@ -105,4 +105,42 @@ TEST(TimeE2eTest, MatchesTheHostInUtc) { compare_zone("UTC"); }
 
 TEST(TimeE2eTest, MatchesTheHostInBerlin) { compare_zone("Europe/Berlin"); }
 
+// In a zone whose offset is no whole number of minutes (Monrovia's,
+// -0:44:30, until 1972) RFC 3339 cuts the offset to minutes, and the
+// listing shows that time to the minute as --format has it; the .nfo's
+// dates are the host's clock time.
+TEST(TimeE2eTest, OffsetOfSecondsInEachFormat) {
+  const std::string tz = "Africa/Monrovia";
+  TempDir dir;
+  RunOptions o;
+  o.env = {"TZ=" + tz, "LC_ALL=C"};
+  CridSpec c;
+  c.title = "Reihe";
+  c.epg_short_text = "Folge";
+  c.recording_type = 4;
+  c.epg_start_time = 44625600;  // 1971-06-01 12:00:00 UTC.
+  c.epg_end_time = c.epg_start_time + 3600;
+  const std::string path = dir.write("zeit.crid", crid_bytes(c));
+  const std::int32_t start = c.epg_start_time;
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{"--format=%{epg_start}\\n", path}, "1971-06-01T11:16:00-00:44\n"},
+      {{"--list", path}, "1971-06-01 11:16  60  0  Reihe \xE2\x80\x93 Folge\n"},
+      {{"--nfo", path}, "  <sorttitle>Reihe " + host_strftime(start, tz, "%Y-%m-%d %H:%M") +
+                            "</sorttitle>\n"},
+      {{"--nfo", path}, "  <dateadded>" + host_strftime(start, tz, "%Y-%m-%d %H:%M:%S") +
+                            "</dateadded>\n"},
+      {{"--nfo=episode", path}, "  <aired>" + host_strftime(start, tz, "%Y-%m-%d") +
+                                    "</aired>\n"},
+  };
+  for (const Case& k : cases) {
+    const RunResult r = run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, k.args), o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(k.shown), std::string::npos) << k.args[0] << "\n" << r.out;
+  }
+}
+
 }  // namespace

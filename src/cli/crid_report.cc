@@ -11,68 +11,57 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "cli/exit_status.h"
+#include "cli/loop.h"
+#include "cli/options.h"
 #include "cli/tool.h"
 #include "present/charset.h"
 #include "present/german.h"
-#include "present/output.h"
 #include "present/terminal.h"
-#include "record/crid_file.h"
 #include "record/crid_record.h"
+#include "record/failure.h"
+#include "record/output_file.h"
 
 namespace {
 
-constexpr char kTool[] = "crid-report";
+constexpr char kReportTool[] = "crid-report";
 constexpr char kUsage[] = "usage: crid-report CRID_FILE\n";
+
+// The report of the one CRID_FILE, a path even where it is -: on a UTF-8
+// terminal its guide texts decoded. Where nothing exists under the path,
+// the German not-found line takes the report's place on stdout.
+class ReportMode : public OneFileMode {
+ public:
+  explicit ReportMode(const Request& request) : OneFileMode(request, OneText::kReport, kReportTool) {}
+  bool reads_standard_input() const override { return false; }
+  void say_failed(const char* tool, const std::string& path, const Failure& failure) override {
+    if (!failure.missing()) return OneFileMode::say_failed(tool, path, failure);
+    const std::string line = german::kNotFoundBefore + path + german::kNotFoundAfter;
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    if (!write_all(STDOUT_FILENO, terminal ? terminal_text(line, utf8_locale()) : line)) {
+      complain_about(tool, "standard output", std::strerror(errno));
+    }
+  }
+
+ protected:
+  void render(const Read& read, TextOut& out) override {
+    read.record.put_report(out, utf8_terminal() ? &default_charset() : nullptr);
+  }
+};
 
 }  // namespace
 
 int crid_report(int argc, char** argv) {
-  CridRecord& record = record_of_the_run();
   if (argc < 2) {
     write_all(STDERR_FILENO, kUsage);
     return kExitUsage;
   }
-  const std::string path = argv[1];
-  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-  const bool utf8 = terminal && utf8_locale();
-  ReadNote note;
-  int write_error = 0;
-  bool missing = false;
-  const std::string failure = failure_of([&] {
-    try {
-      note = record.read_crid_file(path);
-    } catch (const CridFileError& e) {
-      missing = e.missing();
-      throw;
-    }
-    if (!terminal) {
-      if (!record.write_report("")) write_error = errno;
-      return;
-    }
-    if (utf8) decode_guide_texts(record, default_charset());
-    const bool written = deliver_with("", [&](TextOut& out) {
-      out.for_terminal(utf8);
-      record.put_report(out);
-    });
-    if (!written) write_error = errno;
-  });
-  if (missing) {
-    const std::string line = german::kNotFoundBefore + path + german::kNotFoundAfter;
-    if (!write_all(STDOUT_FILENO, terminal ? terminal_text(line, utf8) : line)) {
-      complain_about(kTool, "standard output", std::strerror(errno));
-    }
-    return kExitNotFound;
-  }
-  if (!failure.empty()) {
-    complain(kTool, path, failure);
-    return kExitFailure;
-  }
-  if (write_error != 0) {
-    complain_about(kTool, "standard output", std::strerror(write_error));
-    return kExitFailure;
-  }
-  if (!note.complete()) complain(kTool, path, "incomplete: " + note.message());
-  return kExitDone;
+  Request request;
+  request.paths = {argv[1]};
+  ReportMode mode(request);
+  const int status = run_loop(request, mode, kReportTool);
+  // An incomplete read is warned of, and its report is no failure.
+  return status == kExitIncomplete ? kExitDone : status;
 }

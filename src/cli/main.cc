@@ -8,7 +8,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/tool.h"
-#include "present/output.h"
+#include "record/output_file.h"
 
 int main(int argc, char** argv) {
   keep_standard_descriptors();

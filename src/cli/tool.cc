@@ -6,10 +6,9 @@
 
 #include <new>
 
-#include "present/guide_text.h"
-#include "present/output.h"
 #include "present/terminal.h"
 #include "record/crid_record.h"
+#include "record/output_file.h"
 
 CridRecord& record_of_the_run() {
   // In static storage, made without allocating and never destroyed: what
@@ -26,12 +25,6 @@ void keep_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDONLY);
   }
-}
-
-void decode_guide_texts(CridRecord& record, const Charset& charset) {
-  record.title = guide_text_to_utf8(record.stored_title, charset);
-  record.epg_short_text = guide_text_to_utf8(record.stored_epg_short_text, charset);
-  record.epg_long_text = guide_text_to_utf8(record.stored_epg_long_text, charset);
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -2,14 +2,13 @@
 #ifndef CRID_CLI_TOOL_H_
 #define CRID_CLI_TOOL_H_
 
-#include <cerrno>
 #include <exception>
 #include <new>
 #include <string>
 
+#include "record/crid_file.h"
 #include "record/crid_record.h"
-
-struct Charset;
+#include "record/failure.h"
 
 // crid-report CRID_FILE and crid-export [OPTIONS] CRID_FILE: each takes the
 // command line and returns the exit status (exit_status.h).
@@ -28,23 +27,24 @@ CridRecord& record_of_the_run();
 // stream; writing to a closed stdout or stderr still fails.
 void keep_standard_descriptors();
 
-// Runs `step` and returns the empty text, or the reason it failed: memory
-// ran out, or a crid file could not be opened or read (CridFileError).
+// Runs `step` and returns how it failed, if it did: a crid file that could
+// not be opened or read by its reason (CridFileError), memory that ran out
+// as "out of memory". Any other exception is a fault of the tool's own,
+// said as one ("internal error: ..."): caught here, where one file's
+// fault must not end a run of many.
 template <typename Step>
-std::string failure_of(Step step) {
+Failure attempt(Step step) {
   try {
     step();
-    return "";
+    return Failure();
+  } catch (const CridFileError& e) {
+    return e.failure();
   } catch (const std::bad_alloc&) {
-    return "out of memory";
+    return Failure("out of memory");
   } catch (const std::exception& e) {
-    return e.what();
+    return Failure(std::string("internal error: ") + e.what());
   }
 }
-
-// Sets the record's title, short and long text to their stored bytes
-// decoded to UTF-8 by `charset`, as JSON has them.
-void decode_guide_texts(CridRecord& record, const Charset& charset);
 
 // Whether both paths name one file (the same device and inode).
 bool same_file(const std::string& a, const std::string& b);

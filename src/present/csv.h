@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "present/fields.h"
-
-class TextOut;
+#include "present/writer.h"
 
 // For a spreadsheet, or exact: every text cell as it is, for programs.
 enum class CsvForm { kSpreadsheet, kExact };
@@ -23,16 +22,22 @@ enum class CsvForm { kSpreadsheet, kExact };
 // place, "incomplete", then "error".
 std::vector<const Field*> default_csv_fields();
 
-// The header row.
-void put_csv_header(TextOut& out, const std::vector<const Field*>& fields, CsvForm form);
+class CsvWriter : public Writer {
+ public:
+  CsvWriter(const Charset& charset, std::vector<const Field*> fields, CsvForm form);
 
-// The row of a record; a value the read did not know is an empty cell.
-void put_csv_row(TextOut& out, const std::vector<const Field*>& fields, CsvForm form,
-                 const CridRecord& record, const ReadNote& note, const Charset& charset);
+  // The header row.
+  void begin(TextOut& out) override;
+  // The row of a record; a value the read did not know is an empty cell.
+  void record(TextOut& out, const CridRecord& record, const ReadNote& note) override;
+  // The row of a file that could not be read: its path and why, the other
+  // cells empty.
+  void failed(TextOut& out, const std::string& path, const std::string& why) override;
 
-// The row of a file that could not be read: its path and why, the other
-// cells empty.
-void put_csv_error(TextOut& out, const std::vector<const Field*>& fields, CsvForm form,
-                   const std::string& path, const std::string& why, const Charset& charset);
+ private:
+  const Charset& charset_;
+  std::vector<const Field*> fields_;
+  CsvForm form_;
+};
 
 #endif  // CRID_PRESENT_CSV_H_

@@ -1,8 +1,9 @@
 #include <algorithm>
+#include <utility>
 
 #include "present/charset.h"
 #include "present/csv.h"
-#include "present/output.h"
+#include "present/text_out.h"
 
 namespace {
 
@@ -90,24 +91,25 @@ std::vector<const Field*> default_csv_fields() {
   return fields;
 }
 
-void put_csv_header(TextOut& out, const std::vector<const Field*>& fields, CsvForm form) {
-  put_row(out, fields, form, [](const Field& f) { return std::string(f.name); });
+CsvWriter::CsvWriter(const Charset& charset, std::vector<const Field*> fields, CsvForm form)
+    : charset_(charset), fields_(std::move(fields)), form_(form) {}
+
+void CsvWriter::begin(TextOut& out) {
+  put_row(out, fields_, form_, [](const Field& f) { return std::string(f.name); });
 }
 
-void put_csv_row(TextOut& out, const std::vector<const Field*>& fields, CsvForm form,
-                 const CridRecord& record, const ReadNote& note, const Charset& charset) {
-  put_row(out, fields, form, [&](const Field& f) {
+void CsvWriter::record(TextOut& out, const CridRecord& record, const ReadNote& note) {
+  put_row(out, fields_, form_, [&](const Field& f) {
     if (f.value == nullptr) return std::string();
-    FieldValue v = f.value(record, note, charset);
+    FieldValue v = f.value(record, note, charset_);
     return v.known ? std::move(v.text) : std::string();
   });
 }
 
-void put_csv_error(TextOut& out, const std::vector<const Field*>& fields, CsvForm form,
-                   const std::string& path, const std::string& why, const Charset& charset) {
-  put_row(out, fields, form, [&](const Field& f) {
-    if (f.kind == FieldKind::kPath) return path_to_utf8(path, charset);
-    if (f.kind == FieldKind::kError) return path_to_utf8(why, charset);
+void CsvWriter::failed(TextOut& out, const std::string& path, const std::string& why) {
+  put_row(out, fields_, form_, [&](const Field& f) {
+    if (f.kind == FieldKind::kPath) return path_to_utf8(path, charset_);
+    if (f.kind == FieldKind::kError) return path_to_utf8(why, charset_);
     return std::string();
   });
 }

@@ -1,9 +1,6 @@
 #include "present/fields.h"
 
-#include <charconv>
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
+#include <iterator>
 
 #include "present/charset.h"
 #include "present/guide_text.h"
@@ -12,132 +9,159 @@
 
 namespace {
 
-using Value = FieldValue;
-using Record = CridRecord;
-using Note = ReadNote;
-using Table = Charset;
+FieldValue number(std::int64_t value, bool known) { return {known, std::to_string(value)}; }
 
-Value number(std::int64_t value, bool known) { return {known, std::to_string(value)}; }
+// The place of field `k` after the pieces (tail_field) in this record, and
+// in a file of one piece, as the table orders it.
+std::int64_t after_pieces(const CridRecord& r, int k) {
+  return tail_field(static_cast<std::int64_t>(r.pieces.size()), k);
+}
+constexpr std::int64_t tail_place(int k) { return tail_field(1, k); }
 
 // An integer of the record, known where the field at `Place` is.
 template <auto Member, std::int64_t Place>
-Value integer(const Record& r, const Note& n, const Table&) {
+FieldValue integer(const CridRecord& r, const ReadNote& n, const Charset&) {
   return number(r.*Member, n.known(Place));
+}
+template <auto Member, std::int64_t Place>
+constexpr Field integer_field(const char* name) {
+  return {name, FieldKind::kInteger, true, true, integer<Member, Place>, Place};
 }
 
 // The German label of a coded integer of the record, known with it.
 template <auto Member, std::string (*Label)(std::int32_t), std::int64_t Place>
-Value label(const Record& r, const Note& n, const Table& t) {
-  return Value{n.known(Place), text_to_utf8(Label(r.*Member), t)};
+FieldValue label(const CridRecord& r, const ReadNote& n, const Charset& t) {
+  return FieldValue{n.known(Place), text_to_utf8(Label(r.*Member), t)};
+}
+template <auto Member, std::string (*Label)(std::int32_t), std::int64_t Place>
+constexpr Field label_field(const char* name) {
+  return {name, FieldKind::kText, true, true, label<Member, Label, Place>, Place};
+}
+
+// The RFC 3339 local time of a stored time, known with it.
+template <auto Member, std::int64_t Place>
+FieldValue time(const CridRecord& r, const ReadNote& n, const Charset&) {
+  return FieldValue{n.known(Place), rfc3339(r.*Member)};
+}
+template <auto Member, std::int64_t Place>
+constexpr Field time_field(const char* name) {
+  return {name, FieldKind::kTime, true, true, time<Member, Place>, Place};
 }
 
 // A programme-guide text, decoded where it is known.
-Value guide(const std::string& stored, bool known, const Table& t) {
-  return known ? Value{true, guide_text_to_utf8(stored, t)} : Value{false, ""};
+FieldValue guide(const std::string& stored, bool known, const Charset& t) {
+  return known ? FieldValue{true, guide_text_to_utf8(stored, t)} : FieldValue{false, ""};
 }
 
-// The place of field `k` after the pieces (tail_field).
-std::int64_t after_pieces(const Record& r, int k) {
-  return tail_field(static_cast<std::int64_t>(r.pieces.size()), k);
+// The length (K even) or the text (K odd) of the short (K 0, 1) or long
+// (K 2, 3) text after the pieces.
+template <auto Member, int K>
+FieldValue tail_length(const CridRecord& r, const ReadNote& n, const Charset&) {
+  return number(r.*Member, n.known(after_pieces(r, K)));
+}
+template <auto Member, int K>
+FieldValue tail_text(const CridRecord& r, const ReadNote& n, const Charset& t) {
+  return guide(r.*Member, n.known(after_pieces(r, K)), t);
 }
 
-const std::vector<Field> kFields = {
+constexpr Field kFields[] = {
     {"filename", FieldKind::kPath, true, true,
-     [](const Record& r, const Note&, const Table& t) {
-       return Value{true, path_to_utf8(r.filename, t)};
-     }},
-    {"version", FieldKind::kInteger, true, true, integer<&Record::version, kFieldVersion>},
-    {"id", FieldKind::kInteger, true, true, integer<&Record::id, kFieldId>},
-    {"recording_state", FieldKind::kInteger, true, true,
-     integer<&Record::recording_state, kFieldRecordingState>},
-    {"recording_state_label", FieldKind::kText, true, true,
-     label<&Record::recording_state, CridRecord::recording_state_label, kFieldRecordingState>},
-    {"epg_start_time", FieldKind::kInteger, true, true,
-     integer<&Record::epg_start_time, kFieldEpgStartTime>},
-    {"epg_start", FieldKind::kTime, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return Value{n.known(kFieldEpgStartTime), rfc3339(r.epg_start_time)};
-     }},
-    {"epg_end_time", FieldKind::kInteger, true, true,
-     integer<&Record::epg_end_time, kFieldEpgEndTime>},
-    {"epg_end", FieldKind::kTime, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return Value{n.known(kFieldEpgEndTime), rfc3339(r.epg_end_time)};
-     }},
-    {"user_access_data", FieldKind::kInteger, true, true,
-     integer<&Record::user_access_data, kFieldUserAccessData>},
-    {"recording_pre_offset", FieldKind::kInteger, true, true,
-     integer<&Record::recording_pre_offset, kFieldRecordingPreOffset>},
-    {"recording_post_offset", FieldKind::kInteger, true, true,
-     integer<&Record::recording_post_offset, kFieldRecordingPostOffset>},
-    {"recording_type", FieldKind::kInteger, true, true,
-     integer<&Record::recording_type, kFieldRecordingType>},
-    {"recording_type_label", FieldKind::kText, true, true,
-     label<&Record::recording_type, CridRecord::recording_type_label, kFieldRecordingType>},
-    {"series_id", FieldKind::kInteger, true, true, integer<&Record::series_id, kFieldSeriesId>},
-    {"protected_flag", FieldKind::kInteger, true, true,
-     integer<&Record::protected_flag, kFieldProtectedFlag>},
-    {"protection_label", FieldKind::kText, true, true,
-     label<&Record::protected_flag, CridRecord::protection_label, kFieldProtectedFlag>},
-    {"title_length", FieldKind::kInteger, true, true,
-     integer<&Record::title_length, kFieldTitleLength>},
+     [](const CridRecord& r, const ReadNote&, const Charset& t) {
+       return FieldValue{true, path_to_utf8(r.filename, t)};
+     },
+     kNotInFile},
+    integer_field<&CridRecord::version, kFieldVersion>("version"),
+    integer_field<&CridRecord::id, kFieldId>("id"),
+    integer_field<&CridRecord::recording_state, kFieldRecordingState>("recording_state"),
+    label_field<&CridRecord::recording_state, CridRecord::recording_state_label,
+                kFieldRecordingState>("recording_state_label"),
+    integer_field<&CridRecord::epg_start_time, kFieldEpgStartTime>("epg_start_time"),
+    time_field<&CridRecord::epg_start_time, kFieldEpgStartTime>("epg_start"),
+    integer_field<&CridRecord::epg_end_time, kFieldEpgEndTime>("epg_end_time"),
+    time_field<&CridRecord::epg_end_time, kFieldEpgEndTime>("epg_end"),
+    integer_field<&CridRecord::user_access_data, kFieldUserAccessData>("user_access_data"),
+    integer_field<&CridRecord::recording_pre_offset, kFieldRecordingPreOffset>(
+        "recording_pre_offset"),
+    integer_field<&CridRecord::recording_post_offset, kFieldRecordingPostOffset>(
+        "recording_post_offset"),
+    integer_field<&CridRecord::recording_type, kFieldRecordingType>("recording_type"),
+    label_field<&CridRecord::recording_type, CridRecord::recording_type_label,
+                kFieldRecordingType>("recording_type_label"),
+    integer_field<&CridRecord::series_id, kFieldSeriesId>("series_id"),
+    integer_field<&CridRecord::protected_flag, kFieldProtectedFlag>("protected_flag"),
+    label_field<&CridRecord::protected_flag, CridRecord::protection_label, kFieldProtectedFlag>(
+        "protection_label"),
+    integer_field<&CridRecord::title_length, kFieldTitleLength>("title_length"),
     {"title", FieldKind::kText, true, true,
-     [](const Record& r, const Note& n, const Table& t) {
+     [](const CridRecord& r, const ReadNote& n, const Charset& t) {
        return guide(r.stored_title, n.known(kFieldTitle), t);
-     }},
-    {"number_of_recorded_pieces", FieldKind::kInteger, true, true,
-     integer<&Record::number_of_recorded_pieces, kFieldPieceCount>},
-    {"pieces", FieldKind::kPieces, true, false, nullptr},
+     },
+     kFieldTitle},
+    integer_field<&CridRecord::number_of_recorded_pieces, kFieldPieceCount>(
+        "number_of_recorded_pieces"),
+    {"pieces", FieldKind::kPieces, true, false, nullptr, piece_field(0, 0)},
     // The first piece's control file: empty where there is none.
     {"recording_control_file", FieldKind::kText, false, true,
-     [](const Record& r, const Note& n, const Table& t) {
-       if (r.pieces.empty()) return Value{n.known(kFieldPieceCount), ""};
-       return Value{n.known(piece_field(0, 1)),
-                    text_to_utf8(r.pieces[0].recording_control_file, t)};
-     }},
+     [](const CridRecord& r, const ReadNote& n, const Charset& t) {
+       if (r.pieces.empty()) return FieldValue{n.known(kFieldPieceCount), ""};
+       return FieldValue{n.known(piece_field(0, 1)),
+                         text_to_utf8(r.pieces[0].recording_control_file, t)};
+     },
+     piece_field(0, 1)},
     {"epg_short_text_length", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.epg_short_text_length, n.known(after_pieces(r, 0)));
-     }},
+     tail_length<&CridRecord::epg_short_text_length, 0>, tail_place(0)},
     {"epg_short_text", FieldKind::kText, true, true,
-     [](const Record& r, const Note& n, const Table& t) {
-       return guide(r.stored_epg_short_text, n.known(after_pieces(r, 1)), t);
-     }},
+     tail_text<&CridRecord::stored_epg_short_text, 1>, tail_place(1)},
     {"epg_long_text_length", FieldKind::kInteger, true, true,
-     [](const Record& r, const Note& n, const Table&) {
-       return number(r.epg_long_text_length, n.known(after_pieces(r, 2)));
-     }},
+     tail_length<&CridRecord::epg_long_text_length, 2>, tail_place(2)},
     {"epg_long_text", FieldKind::kText, true, true,
-     [](const Record& r, const Note& n, const Table& t) {
-       return guide(r.stored_epg_long_text, n.known(after_pieces(r, 3)), t);
-     }},
+     tail_text<&CridRecord::stored_epg_long_text, 3>, tail_place(3)},
     // Derived: seconds from start to end, and whole minutes as the .nfo
     // rounds them (unknown where that is less than one or more than a day).
     {"epg_duration", FieldKind::kInteger, false, false,
-     [](const Record& r, const Note& n, const Table&) {
+     [](const CridRecord& r, const ReadNote& n, const Charset&) {
        return number(static_cast<std::int64_t>(r.epg_end_time) - r.epg_start_time,
                      n.known(kFieldEpgEndTime));
-     }},
+     },
+     kNotInFile},
     {"epg_duration_minutes", FieldKind::kInteger, false, false,
-     [](const Record& r, const Note& n, const Table&) {
+     [](const CridRecord& r, const ReadNote& n, const Charset&) {
        const std::string minutes = whole_minutes(r.epg_start_time, r.epg_end_time);
-       return Value{n.known(kFieldEpgEndTime) && !minutes.empty(), minutes};
-     }},
+       return FieldValue{n.known(kFieldEpgEndTime) && !minutes.empty(), minutes};
+     },
+     kNotInFile},
     // Empty after a complete read, else the reader's note as its warning
     // says it.
     {"incomplete", FieldKind::kNote, true, true,
-     [](const Record&, const Note& n, const Table&) {
-       return Value{true, n.complete() ? "" : n.message()};
-     }},
-    {"error", FieldKind::kError, false, true, nullptr},
+     [](const CridRecord&, const ReadNote& n, const Charset&) {
+       return FieldValue{true, n.complete() ? "" : n.message()};
+     },
+     kNotInFile},
+    {"error", FieldKind::kError, false, true, nullptr, kNotInFile},
 };
+
+// Whether the fields the file holds stand in the table as in the file: by
+// place, a label or time right after its integer.
+constexpr bool in_file_order() {
+  std::int64_t last = kNotInFile;
+  for (const Field& f : kFields) {
+    if (f.place == kNotInFile) continue;
+    if (f.place < last || (f.place == last && f.kind == FieldKind::kInteger)) return false;
+    last = f.place;
+  }
+  return true;
+}
+static_assert(in_file_order(), "the table of fields must follow CridField, the file's order");
 
 }  // namespace
 
-const std::vector<Field>& all_fields() { return kFields; }
+const std::vector<Field>& all_fields() {
+  static const std::vector<Field> fields(std::begin(kFields), std::end(kFields));
+  return fields;
+}
 
 const Field* find_field(const std::string& name) {
-  for (const Field& f : kFields) {
+  for (const Field& f : all_fields()) {
     if (name == f.name) return &f;
   }
   return nullptr;
@@ -145,55 +169,12 @@ const Field* find_field(const std::string& name) {
 
 std::string field_names() {
   std::string names;
-  for (const Field& f : kFields) {
+  for (const Field& f : all_fields()) {
     names += (names.empty() ? "" : ", ") + std::string(f.name);
     if (f.kind == FieldKind::kPieces) names += " (JSON only)";
     if (f.kind == FieldKind::kError) names += " (CSV only)";
   }
   return names;
-}
-
-namespace {
-
-// Writes `value` (>= 0) in decimal at `w`, at least `width` digits with
-// leading zeros, as printf's %0*lld; returns the end.
-char* zero_padded(char* w, std::int64_t value, int width) {
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  for (std::ptrdiff_t k = end - digits; k < width; ++k) *w++ = '0';
-  std::memcpy(w, digits, static_cast<std::size_t>(end - digits));
-  return w + (end - digits);
-}
-
-}  // namespace
-
-std::string rfc3339(std::int32_t seconds) {
-  // An offset that is not a whole number of minutes (local mean times
-  // before 1900) is cut to minutes and the time shown moves with it, so
-  // the instant stays exact.
-  const LocalTime t = local_time(seconds, true);
-  const long minutes = std::labs(t.offset) / 60;
-  // %04lld-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld
-  char text[64];
-  char* w = text;
-  if (t.year < 0) {
-    *w++ = '-';
-    w = zero_padded(w, -t.year, 3);
-  } else {
-    w = zero_padded(w, t.year, 4);
-  }
-  const auto two = [&w](char before, std::int64_t value) {
-    *w++ = before;
-    w = zero_padded(w, value, 2);
-  };
-  two('-', t.month);
-  two('-', t.day);
-  two('T', t.hour);
-  two(':', t.minute);
-  two(':', t.second);
-  two(t.offset < 0 ? '-' : '+', minutes / 60);
-  two(':', minutes % 60);
-  return std::string(text, w);
 }
 
 std::string whole_minutes(std::int32_t start, std::int32_t end) {
@@ -203,13 +184,30 @@ std::string whole_minutes(std::int32_t start, std::int32_t end) {
   return std::to_string(minutes);
 }
 
+bool has_start(const CridRecord& record, const ReadNote& note) {
+  return note.known(kFieldEpgStartTime) && record.epg_start_time > 0;
+}
+
+bool is_blank(const std::string& utf8) {
+  for (std::size_t at = 0; at < utf8.size(); ++at) {
+    const char c = utf8[at];
+    if (c == ' ' || c == '\t' || c == '\n') continue;
+    if (c == '\xC2' && at + 1 < utf8.size() && utf8[at + 1] == '\xA0') {
+      ++at;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
 std::string one_line(std::string text) {
   for (char& c : text) c = one_line_char(c);
   return text;
 }
 
 std::string file_title(const std::string& path) {
-  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  std::string name = path.substr(last_part_at(path));
   if (name != ".crid" && ends_with(name, ".crid")) name.resize(name.size() - 5);
   return name;
 }

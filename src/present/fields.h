@@ -1,6 +1,7 @@
 // The one table of a recording's fields for the many-file formats: JSON,
-// CSV, --format and the listing. A field added here appears in all of
-// them. The order is JSON's, which is the file's.
+// CSV, --format and the listing, and the rules those writers and the .nfo
+// share. A field added to the table appears in all of them. The order is
+// JSON's, which is the file's: the table is checked against CridField.
 #ifndef CRID_PRESENT_FIELDS_H_
 #define CRID_PRESENT_FIELDS_H_
 
@@ -33,6 +34,10 @@ struct FieldValue {
   std::string text;
 };
 
+// A field's place when the file does not hold it: derived, or not of the
+// record.
+constexpr std::int64_t kNotInFile = -1;
+
 struct Field {
   const char* name;
   FieldKind kind;
@@ -40,6 +45,9 @@ struct Field {
   bool csv;   // In CSV without --fields.
   // The value of the field; not for kPieces and kError.
   FieldValue (*value)(const CridRecord&, const ReadNote&, const Charset&);
+  // Where the file holds it in the order of reading (CridField), the
+  // fields after the pieces as in a file of one piece; or kNotInFile.
+  std::int64_t place;
 };
 
 // Every field, in order.
@@ -52,13 +60,18 @@ const Field* find_field(const std::string& name);
 // after the pieces and "(CSV only)" after the error.
 std::string field_names();
 
-// The RFC 3339 local time of a stored time, such as
-// "2008-01-02T21:15:00+01:00", in the time zone of TZ.
-std::string rfc3339(std::int32_t seconds);
-
 // Whole minutes from start to end, half a minute rounding up; empty when
 // that is less than one or the span is longer than a day, which is damage.
 std::string whole_minutes(std::int32_t start, std::int32_t end);
+
+// Whether the record has a start: a known one after 1970's first second.
+// One of 0 or before is none, and a media centre takes the file's time.
+bool has_start(const CridRecord& record, const ReadNote& note);
+
+// Whether a decoded text holds nothing but white space (blanks, tabs, line
+// feeds, no-break spaces): the decoder leaves no other control code. Such
+// a title or short text is none.
+bool is_blank(const std::string& utf8);
 
 // `text` on one line: each tab, line feed and carriage return a blank, so
 // that a value cannot make a line or column of its own.
@@ -69,5 +82,8 @@ inline char one_line_char(char c) { return c == '\t' || c == '\n' || c == '\r' ?
 // The crid file's name without its folder and ".crid"; a name that is only
 // ".crid" keeps it, so that a title made of it is never empty.
 std::string file_title(const std::string& path);
+
+// The dash between a title and its short text where both are shown.
+constexpr char kTitleDash[] = " \xE2\x80\x93 ";
 
 #endif  // CRID_PRESENT_FIELDS_H_

@@ -15,14 +15,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "present/charset.h"
 #include "present/fields.h"
 #include "present/guide_text.h"
+#include "present/json.h"
 #include "present/local_time.h"
-#include "present/output.h"
+#include "present/text_out.h"
 #include "record/crid_record.h"
 
 namespace {
@@ -125,8 +125,6 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-}  // namespace
-
 // One JSON object, key after key.
 class JsonObject {
  public:
@@ -197,89 +195,16 @@ class JsonObject {
   bool first_ = true;
 };
 
-namespace {
-
-}  // namespace
-
-std::string CridRecord::json_text(const ReadNote& note, const Charset& charset) const {
-  TextOut whole;
-  put_json(whole, note, charset);
-  return whole.take();
-}
-
-void CridRecord::put_json(TextOut& out, const ReadNote& note, const Charset& charset,
-                          const std::vector<const Field*>* fields) const {
-  if (fields == nullptr) {
-    static const std::vector<const Field*> every = [] {
-      std::vector<const Field*> json;
-      for (const Field& f : all_fields()) {
-        if (f.json) json.push_back(&f);
-      }
-      return json;
-    }();
-    fields = &every;
-  }
-  JsonObject o(out, charset);
-  for (const Field* field : *fields) {
-    switch (field->kind) {
-      case FieldKind::kPath:
-        o.file_path(field->name, filename);
-        break;
-      case FieldKind::kPieces:
-        put_json_pieces(o, out, note, charset);
-        break;
-      case FieldKind::kError:
-        break;  // Only in the line of a file that could not be read.
-      case FieldKind::kNote:
-        if (!note.complete()) {
-          o.value(field->name);
-          JsonObject n(out, charset);
-          n.text("field", note.field);
-          n.number("offset", note.offset);
-          n.number("size", note.size);
-          if (note.too_many_pieces) {
-            n.number("count", note.count);
-            n.number("room", note.room);
-          }
-          n.end();
-        }
-        break;
-      case FieldKind::kInteger: {
-        const FieldValue v = field->value(*this, note, charset);
-        o.json(field->name, v.text, v.known);
-        break;
-      }
-      case FieldKind::kTime: {
-        const FieldValue v = field->value(*this, note, charset);
-        if (v.known) {
-          o.value(field->name).append(1, '"').append(v.text) += '"';
-        } else {
-          o.null(field->name);
-        }
-        break;
-      }
-      case FieldKind::kText: {
-        const FieldValue v = field->value(*this, note, charset);
-        if (v.known) {
-          o.string(field->name, v.text);
-        } else {
-          o.null(field->name);
-        }
-        break;
-      }
-    }
-  }
-  o.end();
-}
-
-void CridRecord::put_json_pieces(JsonObject& o, TextOut& out, const ReadNote& note,
-                                 const Charset& charset) const {
+// The "pieces" array of `r`, its keys in the order of a piece's fields
+// (piece_field).
+void put_pieces(JsonObject& o, TextOut& out, const CridRecord& r, const ReadNote& note,
+                const Charset& charset) {
   const auto known = [&](std::int64_t place) { return note.known(place); };
   if (!known(kFieldPieceCount)) return o.null("pieces");
   // The pieces handed on as they come, as they may be most of the line.
   std::string& list = o.value("pieces") += '[';
-  for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
-    const RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
+  for (std::int32_t i = 0; i < r.number_of_recorded_pieces; ++i) {
+    const RecordedPiece& piece = r.pieces[static_cast<std::size_t>(i)];
     if (i > 0) list += ", ";
     JsonObject p(out, charset);
     p.number("piece_number", piece.piece_number);
@@ -298,12 +223,89 @@ void CridRecord::put_json_pieces(JsonObject& o, TextOut& out, const ReadNote& no
   list += ']';
 }
 
-std::string CridRecord::json_error(const std::string& path, const std::string& message,
-                                   const Charset& charset) {
-  TextOut whole;
-  JsonObject o(whole, charset);
-  o.file_path("filename", path);
-  o.path("error", message);
+// The reader's note as an object, where the read was incomplete.
+void put_note(JsonObject& o, const char* key, TextOut& out, const ReadNote& note,
+              const Charset& charset) {
+  if (note.complete()) return;
+  o.value(key);
+  JsonObject n(out, charset);
+  n.text("field", note.field);
+  n.number("offset", note.offset);
+  n.number("size", note.size);
+  if (note.too_many_pieces) {
+    n.number("count", note.count);
+    n.number("room", note.room);
+  }
+  n.end();
+}
+
+// The fields of the JSON object without --fields.
+const std::vector<const Field*>& json_fields() {
+  static const std::vector<const Field*> every = [] {
+    std::vector<const Field*> json;
+    for (const Field& f : all_fields()) {
+      if (f.json) json.push_back(&f);
+    }
+    return json;
+  }();
+  return every;
+}
+
+}  // namespace
+
+JsonWriter::JsonWriter(const Charset& charset, const std::vector<const Field*>* fields)
+    : charset_(charset), fields_(fields != nullptr ? *fields : json_fields()) {}
+
+void JsonWriter::record(TextOut& out, const CridRecord& record, const ReadNote& note) {
+  JsonObject o(out, charset_);
+  for (const Field* field : fields_) {
+    switch (field->kind) {
+      case FieldKind::kPath:
+        o.file_path(field->name, record.filename);
+        break;
+      case FieldKind::kPieces:
+        put_pieces(o, out, record, note, charset_);
+        break;
+      case FieldKind::kError:
+        break;  // Only in the line of a file that could not be read.
+      case FieldKind::kNote:
+        put_note(o, field->name, out, note, charset_);
+        break;
+      case FieldKind::kInteger: {
+        const FieldValue v = field->value(record, note, charset_);
+        o.json(field->name, v.text, v.known);
+        break;
+      }
+      case FieldKind::kTime: {
+        const FieldValue v = field->value(record, note, charset_);
+        if (v.known) {
+          o.value(field->name).append(1, '"').append(v.text) += '"';
+        } else {
+          o.null(field->name);
+        }
+        break;
+      }
+      case FieldKind::kText: {
+        const FieldValue v = field->value(record, note, charset_);
+        if (v.known) {
+          o.string(field->name, v.text);
+        } else {
+          o.null(field->name);
+        }
+        break;
+      }
+    }
+  }
   o.end();
-  return whole.take();
+  out.text() += '\n';
+}
+
+void JsonWriter::failed(TextOut& out, const std::string& path, const std::string& why) {
+  // Made whole first: a short line, handed on with what follows.
+  TextOut whole;
+  JsonObject o(whole, charset_);
+  o.file_path("filename", path);
+  o.path("error", why);
+  o.end();
+  out.text().append(whole.take()) += '\n';
 }

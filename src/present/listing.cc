@@ -5,24 +5,17 @@
 #include "present/charset.h"
 #include "present/fields.h"
 #include "present/guide_text.h"
-#include "present/output.h"
+#include "present/local_time.h"
+#include "present/text_out.h"
 
-namespace {
-
-// Whether a text holds nothing but blanks.
-bool blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
-
-}  // namespace
-
-void Listing::add(const CridRecord& r, const ReadNote& note, const Charset& charset) {
+void ListingWriter::record(TextOut&, const CridRecord& r, const ReadNote& note) {
   Line line;
-  // A start of 0 or before is none, as the .nfo has it.
-  line.started = note.known(kFieldEpgStartTime) && r.epg_start_time > 0;
+  line.started = has_start(r, note);
   line.start = r.epg_start_time;
   line.path = r.filename;
-  // "YYYY-MM-DD HH:MM", or "?" as wide.
-  line.when = line.started ? rfc3339(r.epg_start_time).substr(0, 16) : "?" + std::string(15, ' ');
-  if (line.started) line.when[10] = ' ';
+  // The start as JSON's epg_start has it, to the minute, or "?" as wide.
+  line.when = line.started ? time_text(local_time(r.epg_start_time, true), TimeText::kMinute)
+                           : "?" + std::string(15, ' ');
   line.minutes = note.known(kFieldEpgEndTime) ? whole_minutes(r.epg_start_time, r.epg_end_time)
                                               : "";
   if (line.minutes.empty()) line.minutes = "?";
@@ -30,21 +23,21 @@ void Listing::add(const CridRecord& r, const ReadNote& note, const Charset& char
   line.pieces = note.known(kFieldPieceCount) ? std::to_string(count) : "?";
   const std::int64_t made = static_cast<std::int64_t>(r.pieces.size());
   std::string title =
-      note.known(kFieldTitle) ? one_line(guide_text_to_utf8(r.stored_title, charset)) : "";
+      note.known(kFieldTitle) ? one_line(guide_text_to_utf8(r.stored_title, charset_)) : "";
   std::string subtitle;
   if (note.known(tail_field(made, 1))) {
-    subtitle = one_line(guide_text_to_utf8(r.stored_epg_short_text, charset));
+    subtitle = one_line(guide_text_to_utf8(r.stored_epg_short_text, charset_));
   }
-  if (blank(title)) {
+  if (is_blank(title)) {
     // The file's name, as the .nfo has it.
-    title = one_line(path_to_utf8(file_title(r.filename), charset));
+    title = one_line(path_to_utf8(file_title(r.filename), charset_));
   }
-  if (!blank(subtitle)) title += " \xE2\x80\x93 " + subtitle;
+  if (!is_blank(subtitle)) title += kTitleDash + subtitle;
   line.title = std::move(title);
   lines_.push_back(std::move(line));
 }
 
-void Listing::put(TextOut& out) {
+void ListingWriter::end(TextOut& out) {
   // Sorted by position, which keeps the sort small in the program: the
   // start (unknown ones last), then the path, then the order given.
   std::vector<std::size_t> order(lines_.size());

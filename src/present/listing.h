@@ -9,17 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "present/writer.h"
 #include "record/crid_record.h"
 
-class TextOut;
 struct Charset;
 
-class Listing {
+class ListingWriter : public Writer {
  public:
-  // Takes the line of a record.
-  void add(const CridRecord& record, const ReadNote& note, const Charset& charset);
+  // Texts through `charset`.
+  explicit ListingWriter(const Charset& charset) : charset_(charset) {}
+  // Takes the line of a record; nothing is written yet.
+  void record(TextOut& out, const CridRecord& record, const ReadNote& note) override;
   // Appends every line, sorted and lined up.
-  void put(TextOut& out);
+  void end(TextOut& out) override;
 
  private:
   struct Line {
@@ -28,6 +30,7 @@ class Listing {
     std::string path;
     std::string when, minutes, pieces, title;
   };
+  const Charset& charset_;
   std::vector<Line> lines_;
 };
 

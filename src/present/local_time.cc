@@ -1,5 +1,8 @@
 #include "present/local_time.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -38,4 +41,50 @@ LocalTime local_time(std::int32_t seconds, bool whole_minutes) {
   out.second = static_cast<int>(in_day % 60);
   out.offset = offset;
   return out;
+}
+
+namespace {
+
+// Writes `value` (>= 0) in decimal at `w`, at least `width` digits with
+// leading zeros, as printf's %0*lld; returns the end.
+char* zero_padded(char* w, std::int64_t value, int width) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  for (std::ptrdiff_t k = end - digits; k < width; ++k) *w++ = '0';
+  std::memcpy(w, digits, static_cast<std::size_t>(end - digits));
+  return w + (end - digits);
+}
+
+}  // namespace
+
+std::string time_text(const LocalTime& t, TimeText form) {
+  char text[64];
+  char* w = text;
+  // The year as %04lld has it: a sign, then at least four characters.
+  if (t.year < 0) {
+    *w++ = '-';
+    w = zero_padded(w, -t.year, 3);
+  } else {
+    w = zero_padded(w, t.year, 4);
+  }
+  const auto two = [&w](char before, std::int64_t value) {
+    *w++ = before;
+    w = zero_padded(w, value, 2);
+  };
+  two('-', t.month);
+  two('-', t.day);
+  if (form == TimeText::kDate) return std::string(text, w);
+  two(form == TimeText::kRfc3339 ? 'T' : ' ', t.hour);
+  two(':', t.minute);
+  if (form == TimeText::kMinute) return std::string(text, w);
+  two(':', t.second);
+  if (form == TimeText::kSecond) return std::string(text, w);
+  const long minutes = std::labs(t.offset) / 60;
+  two(t.offset < 0 ? '-' : '+', minutes / 60);
+  two(':', minutes % 60);
+  return std::string(text, w);
+}
+
+std::string rfc3339(std::int32_t seconds) {
+  return time_text(local_time(seconds, true), TimeText::kRfc3339);
 }

@@ -1,9 +1,11 @@
-// The local time of a stored programme-guide time, for the writers that
-// print dates of their own (JSON, .nfo).
+// The local time of a stored programme-guide time, and the one family of
+// texts every writer shows a date in (JSON, CSV, --format, the listing and
+// the .nfo).
 #ifndef CRID_PRESENT_LOCAL_TIME_H_
 #define CRID_PRESENT_LOCAL_TIME_H_
 
 #include <cstdint>
+#include <string>
 
 // A local date and clock time and its offset from UTC in seconds.
 struct LocalTime {
@@ -18,5 +20,20 @@ struct LocalTime {
 // an offset that is not a whole number of minutes (local mean times before
 // 1900) is cut to minutes, and the clock time moves with it.
 LocalTime local_time(std::int32_t seconds, bool whole_minutes);
+
+// How much of a local time its text shows.
+enum class TimeText {
+  kDate,     // "2008-01-02"
+  kMinute,   // "2008-01-02 21:15"
+  kSecond,   // "2008-01-02 21:15:00"
+  kRfc3339,  // "2008-01-02T21:15:00+01:00"
+};
+// `t` as `form` has it.
+std::string time_text(const LocalTime& t, TimeText form);
+
+// The RFC 3339 local time of a stored time, in the time zone of TZ. An
+// offset that is not a whole number of minutes is cut to minutes and the
+// time shown moves with it, so the instant stays exact.
+std::string rfc3339(std::int32_t seconds);
 
 #endif  // CRID_PRESENT_LOCAL_TIME_H_

@@ -1,4 +1,5 @@
-// What the tools write into every .nfo file to know it again: the
+// The .nfo documents' writer (nfo_export.cc), and what the tools write
+// into every .nfo file to know it again (nfo_origin.cc): the
 // declaration every document starts with, and a stamp, an XML comment on
 // the second line that media centres skip. The stamp names the tool, the
 // kind and table the document was written for, the zone its dates were
@@ -12,10 +13,33 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 
+#include "present/writer.h"
 #include "record/crid_record.h"
 
 struct Charset;
+
+// The documents a media centre reads beside a video (.nfo): a film, an
+// episode of a show, or the show itself.
+enum class NfoKind { kMovie, kEpisode, kTvShow };
+
+// The .nfo document of `kind` of each record: UTF-8 XML, texts through
+// `charset`, an element for each value that is known, ending in a line
+// feed. A `stamp` (nfo_stamp) stands as a comment right after the
+// declaration. Values the read did not know (ReadNote::known) are left
+// out, and so is a start time of 0 or before 1970.
+class NfoWriter : public Writer {
+ public:
+  NfoWriter(NfoKind kind, const Charset& charset, std::string stamp = "")
+      : kind_(kind), charset_(charset), stamp_(std::move(stamp)) {}
+  void record(TextOut& out, const CridRecord& record, const ReadNote& note) override;
+
+ private:
+  NfoKind kind_;
+  const Charset& charset_;
+  std::string stamp_;
+};
 
 // The first line of every document.
 extern const char kNfoDeclaration[];

@@ -17,7 +17,6 @@
 //   tvshow          <tvshow>: title, and the series id as
 //                   <uniqueid type="crid-series">.
 
-#include <cstdio>
 #include <string>
 
 #include "present/charset.h"
@@ -25,7 +24,7 @@
 #include "present/guide_text.h"
 #include "present/local_time.h"
 #include "present/nfo.h"
-#include "present/output.h"
+#include "present/text_out.h"
 #include "record/crid_record.h"
 
 namespace {
@@ -103,100 +102,65 @@ class Document {
   const char* root_;
 };
 
-// Whether a decoded text holds nothing but white space (blanks, tabs, line
-// feeds, no-break spaces): the decoder leaves no other control code.
-bool is_blank(const std::string& text) {
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c == ' ' || c == '\t' || c == '\n') continue;
-    if (c == '\xC2' && at + 1 < text.size() && text[at + 1] == '\xA0') {
-      ++at;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-// "YYYY-MM-DD HH:MM:SS" or "YYYY-MM-DD" of a stored time, local under TZ.
-std::string local_text(std::int32_t seconds, bool with_clock) {
-  const LocalTime t = local_time(seconds, false);
-  char text[64];
-  if (with_clock) {
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d",
-                  static_cast<long long>(t.year), t.month, t.day, t.hour, t.minute, t.second);
-  } else {
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(t.year), t.month,
-                  t.day);
-  }
-  return text;
-}
-
 }  // namespace
 
-std::string CridRecord::nfo_text(NfoKind kind, const Charset& charset,
-                                 const ReadNote& note) const {
-  TextOut whole;
-  put_nfo(whole, kind, charset, note);
-  return whole.take();
-}
-
-void CridRecord::put_nfo(TextOut& out, NfoKind kind, const Charset& charset, const ReadNote& note,
-                         const std::string& stamp) const {
+void NfoWriter::record(TextOut& out, const CridRecord& r, const ReadNote& note) {
   // The texts as XML may hold them; a text of nothing but control codes or
   // white space is none. A value the read did not know is none either, and
   // so is a start before 1970 or at its first second: then a media centre
   // takes the file's own time.
   const auto text = [&](const std::string& stored, std::int64_t place) {
-    std::string value = note.known(place) ? xml_chars(guide_text_to_utf8(stored, charset)) : "";
+    std::string value = note.known(place) ? xml_chars(guide_text_to_utf8(stored, charset_)) : "";
     if (is_blank(value)) value.clear();
     return value;
   };
   const auto number = [&](std::int64_t value, std::int64_t place) {
     return value == 0 || !note.known(place) ? std::string() : std::to_string(value);
   };
-  const std::int64_t made = static_cast<std::int64_t>(pieces.size());
-  const std::string name = text(stored_title, kFieldTitle);
-  const std::string shown = name.empty() ? xml_chars(path_to_utf8(file_title(filename), charset))
-                                         : name;
-  const std::string unique = number(id, kFieldId);
-  const bool started = epg_start_time > 0 && note.known(kFieldEpgStartTime);
-  const std::string length =
-      started && note.known(kFieldEpgEndTime) ? whole_minutes(epg_start_time, epg_end_time) : "";
-  const std::string added = started ? local_text(epg_start_time, true) : "";
-  if (kind == NfoKind::kTvShow) {
-    Document d(out, "tvshow", stamp);
+  // The start's local date and clock time, with the zone's offset exact.
+  const bool started = has_start(r, note);
+  const auto start = [&](TimeText form) {
+    return started ? time_text(local_time(r.epg_start_time, false), form) : "";
+  };
+  const std::int64_t made = static_cast<std::int64_t>(r.pieces.size());
+  const std::string name = text(r.stored_title, kFieldTitle);
+  const std::string shown =
+      name.empty() ? xml_chars(path_to_utf8(file_title(r.filename), charset_)) : name;
+  const std::string unique = number(r.id, kFieldId);
+  const std::string length = started && note.known(kFieldEpgEndTime)
+                                 ? whole_minutes(r.epg_start_time, r.epg_end_time)
+                                 : "";
+  if (kind_ == NfoKind::kTvShow) {
+    Document d(out, "tvshow", stamp_);
     d.element("title", shown);
-    d.element("uniqueid", number(series_id, kFieldSeriesId),
+    d.element("uniqueid", number(r.series_id, kFieldSeriesId),
               " type=\"crid-series\" default=\"true\"");
     return d.end();
   }
-  const std::string subtitle = text(stored_epg_short_text, tail_field(made, 1));
-  const std::string plot = text(stored_epg_long_text, tail_field(made, 3));
-  if (kind == NfoKind::kEpisode) {
-    Document d(out, "episodedetails", stamp);
+  const std::string subtitle = text(r.stored_epg_short_text, tail_field(made, 1));
+  const std::string plot = text(r.stored_epg_long_text, tail_field(made, 3));
+  if (kind_ == NfoKind::kEpisode) {
+    Document d(out, "episodedetails", stamp_);
     d.element("title", subtitle.empty() ? shown : subtitle);
     d.element("showtitle", name);
     d.element("plot", plot);
     d.element("runtime", length);
-    d.element("aired", started ? local_text(epg_start_time, false) : "");
-    d.element("dateadded", added);
+    d.element("aired", start(TimeText::kDate));
+    d.element("dateadded", start(TimeText::kSecond));
     d.element("uniqueid", unique, " type=\"crid\" default=\"true\"");
     return d.end();
   }
   // A series recording's episodes share a title: each is told by its short
   // text, and sorted in the set by its start.
-  const bool series = (recording_type == 4 || recording_type == 8) &&
+  const bool series = (r.recording_type == 4 || r.recording_type == 8) &&
                       note.known(kFieldRecordingType) && !name.empty();
-  Document d(out, "movie", stamp);
-  d.element("title", series && !subtitle.empty() ? name + " \xE2\x80\x93 " + subtitle : shown);
-  if (series && started) {
-    d.element("sorttitle", name + " " + local_text(epg_start_time, true).substr(0, 16));
-  }
+  Document d(out, "movie", stamp_);
+  d.element("title", series && !subtitle.empty() ? name + kTitleDash + subtitle : shown);
+  if (series && started) d.element("sorttitle", name + " " + start(TimeText::kMinute));
   d.element("tagline", subtitle);
   d.element("plot", plot);
   d.element("runtime", length);
-  d.element("dateadded", added);
+  d.element("dateadded", start(TimeText::kSecond));
   d.element("uniqueid", unique, " type=\"crid\" default=\"true\"");
   if (series) {
     d.open("set");

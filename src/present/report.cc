@@ -6,7 +6,8 @@
 #include <string>
 
 #include "present/german.h"
-#include "present/output.h"
+#include "present/guide_text.h"
+#include "present/text_out.h"
 #include "record/crid_record.h"
 
 namespace {
@@ -28,10 +29,21 @@ std::string CridRecord::report_text() const {
   return whole.take();
 }
 
-void CridRecord::put_report(TextOut& to) const {
+void CridRecord::put_report(TextOut& to, const Charset* charset) const {
   std::string& out = to.text();
-  out.append(german::kTitle).append(title).append("\n");
-  out.append(german::kSubtitle).append(epg_short_text).append("\n");
+  // A programme-guide text as read, or decoded from its stored bytes.
+  const auto guide_text = [&](const std::string& read, const std::string& stored) {
+    if (charset == nullptr) {
+      out.append(read);
+    } else {
+      out.append(guide_text_to_utf8(stored, *charset));
+    }
+  };
+  out.append(german::kTitle);
+  guide_text(title, stored_title);
+  out.append("\n").append(german::kSubtitle);
+  guide_text(epg_short_text, stored_epg_short_text);
+  out.append("\n");
   out.append(german::kFilename).append(filename).append("\n");
   out.append(german::kRecordingKind)
       .append(recording_type_label(recording_type))
@@ -91,9 +103,7 @@ void CridRecord::put_report(TextOut& to) const {
     }
   }
   flush();
-  out.append(german::kContentHeading).append(epg_long_text).append("\n");
-}
-
-bool CridRecord::write_report(const std::string& output_path) const {
-  return deliver_with(output_path, [&](TextOut& out) { put_report(out); });
+  out.append(german::kContentHeading);
+  guide_text(epg_long_text, stored_epg_long_text);
+  out.append("\n");
 }

@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "present/charset.h"
-#include "present/output.h"
+#include "present/guide_text.h"
+#include "present/text_out.h"
 #include "record/crid_record.h"
 
 namespace {
@@ -232,9 +233,19 @@ std::string CridRecord::shell_script_text() const {
   return whole.take();
 }
 
-void CridRecord::put_shell_script(TextOut& out) const {
+void CridRecord::put_shell_script(TextOut& out, const Charset* charset) const {
   out.text() += "#!/bin/bash\n\n";
   Script s(out);
+  // A programme-guide text as read, or decoded from its stored bytes into
+  // `decoded`, the one decoded before let go first.
+  std::string decoded;
+  const auto guide_text = [&](const std::string& read,
+                              const std::string& stored) -> const std::string& {
+    if (charset == nullptr) return read;
+    std::string().swap(decoded);
+    decoded = guide_text_to_utf8(stored, *charset);
+    return decoded;
+  };
   s.text("filename", "", filename);
   s.lines<CridField>("")
       .number<kFieldVersion>(version)
@@ -249,7 +260,7 @@ void CridRecord::put_shell_script(TextOut& out) const {
       .number<kFieldSeriesId>(series_id)
       .number<kFieldProtectedFlag>(protected_flag)
       .number<kFieldTitleLength>(title_length)
-      .text<kFieldTitle>(title)
+      .text<kFieldTitle>(guide_text(title, stored_title))
       .number<kFieldPieceCount>(number_of_recorded_pieces)
       .end();
   char suffix[kLongestSuffix];
@@ -270,12 +281,8 @@ void CridRecord::put_shell_script(TextOut& out) const {
   }
   s.lines<TailField>("")
       .number<kTailEpgShortTextLength>(epg_short_text_length)
-      .text<kTailEpgShortText>(epg_short_text)
+      .text<kTailEpgShortText>(guide_text(epg_short_text, stored_epg_short_text))
       .number<kTailEpgLongTextLength>(epg_long_text_length)
-      .text<kTailEpgLongText>(epg_long_text)
+      .text<kTailEpgLongText>(guide_text(epg_long_text, stored_epg_long_text))
       .end();
-}
-
-bool CridRecord::write_shell_script(const std::string& output_path) const {
-  return deliver_with(output_path, [&](TextOut& out) { put_shell_script(out); });
 }

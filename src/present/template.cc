@@ -1,6 +1,6 @@
 #include "present/template.h"
 
-#include "present/output.h"
+#include "present/text_out.h"
 
 bool Template::parse(const std::string& text, std::string& error) {
   parts_.assign(1, Part());

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "present/fields.h"
-
-class TextOut;
+#include "present/writer.h"
 
 class Template {
  public:
@@ -32,6 +31,20 @@ class Template {
     const Field* field = nullptr;  // After the literal, where set.
   };
   std::vector<Part> parts_;
+};
+
+// The template filled in for each recording, texts through `charset`.
+class TemplateWriter : public Writer {
+ public:
+  TemplateWriter(const Template& filled, const Charset& charset)
+      : template_(filled), charset_(charset) {}
+  void record(TextOut& out, const CridRecord& record, const ReadNote& note) override {
+    template_.put(out, record, note, charset_);
+  }
+
+ private:
+  const Template& template_;
+  const Charset& charset_;
 };
 
 #endif  // CRID_PRESENT_TEMPLATE_H_

@@ -6,11 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "record/path_walk.h"
-
-CridFileError::CridFileError(int error) : std::runtime_error(std::strerror(error)), error_(error) {}
 
 namespace {
 

@@ -4,28 +4,28 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-// A crid file that cannot be opened or whose bytes cannot be read; what()
-// is the reason, such as the system's "Permission denied", and error() its
-// errno where the system gave one (else 0).
-// Whether a reason (an errno) means that nothing exists under a path: no
-// such name, or a file where a folder should be.
-inline bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+#include "record/failure.h"
 
+// A crid file that cannot be opened or whose bytes cannot be read: its
+// failure(), an errno of the system or a reason of the tools' own; what()
+// is the reason, such as the system's "Permission denied".
 class CridFileError : public std::runtime_error {
  public:
-  explicit CridFileError(int error);
-  explicit CridFileError(const std::string& why) : std::runtime_error(why) {}
-  int error() const { return error_; }
-  bool missing() const { return is_missing(error_); }
+  explicit CridFileError(int error) : CridFileError(Failure(error)) {}
+  explicit CridFileError(const std::string& why) : CridFileError(Failure(why)) {}
+  explicit CridFileError(const Failure& failure)
+      : std::runtime_error(failure.reason()), failure_(failure) {}
+  const Failure& failure() const { return failure_; }
+  int error() const { return failure_.error(); }
+  bool missing() const { return failure_.missing(); }
 
  private:
-  int error_ = 0;
+  Failure failure_;
 };
 
 class Walk;

@@ -2,8 +2,9 @@
 //
 // A CridRecord holds every value of one crid file in the file's order, the
 // path it was read from and one RecordedPiece per recorded piece. It is
-// created fresh, filled once by read_crid_file, then only read by the label
-// operations and the two renderers.
+// created fresh, filled once by read_crid_file, then only read: by the
+// label operations, the report and the script here, and by the writers of
+// the other formats (present/writer.h).
 #ifndef CRID_RECORD_CRID_RECORD_H_
 #define CRID_RECORD_CRID_RECORD_H_
 
@@ -14,10 +15,8 @@
 #include "record/crid_layout.h"
 
 class CridFile;
-class JsonObject;
-class TextOut;
 struct Charset;
-struct Field;
+class TextOut;
 
 // The first problem of one read, if there was any: the first field that
 // did not fit in the file, or a piece count that the rest of the file
@@ -43,10 +42,6 @@ struct ReadNote {
   // fit in the file's 60 bytes".
   std::string message() const;
 };
-
-// The documents a media centre reads beside a video (.nfo): a film, an
-// episode of a show, or the show itself.
-enum class NfoKind { kMovie, kEpisode, kTvShow };
 
 // One recorded piece of a recording: its control file and its times.
 struct RecordedPiece {
@@ -133,52 +128,17 @@ class CridRecord {
   static std::string recording_state_label(std::int32_t value);
   static std::string recording_type_label(std::int32_t value);
 
-  // The German report of the record, exactly as write_report delivers it
-  // to a file; put_report appends it to `out` in pieces.
+  // The German report of the record; put_report appends it to `out` in
+  // pieces, the three programme-guide texts decoded to UTF-8 by `charset`
+  // (nullptr: as read).
   std::string report_text() const;
-  void put_report(TextOut& out) const;
+  void put_report(TextOut& out, const Charset* charset = nullptr) const;
 
-  // The bash script of crid_ variable assignments, exactly as
-  // write_shell_script delivers it to a file; put_shell_script appends it
-  // to `out` in pieces.
+  // The bash script of crid_ variable assignments; put_shell_script
+  // appends it to `out` in pieces, the texts as put_report has them.
   std::string shell_script_text() const;
-  void put_shell_script(TextOut& out) const;
+  void put_shell_script(TextOut& out, const Charset* charset = nullptr) const;
 
-  // The record as one JSON object, without a line feed: every field under
-  // its own name, the pieces as an array, the texts in UTF-8 through
-  // `charset`, the two programme-guide times also as RFC 3339 local times
-  // (epg_start, epg_end), the three labels, and `incomplete` with the note
-  // when the read was incomplete; a value the read did not know
-  // (ReadNote::known) is null.
-  std::string json_text(const ReadNote& note, const Charset& charset) const;
-  // With `fields`, only those keys, in that order.
-  void put_json(TextOut& out, const ReadNote& note, const Charset& charset,
-                const std::vector<const Field*>* fields = nullptr) const;
-
-  // The .nfo document of `kind`: UTF-8 XML, texts through `charset`, an
-  // element for each value that is known, ending in a line feed. A
-  // `stamp` (nfo_stamp) stands as a comment right after the declaration.
-  // Values the read did not know (ReadNote::known) are left out, and so
-  // is a start time of 0 or before 1970.
-  std::string nfo_text(NfoKind kind, const Charset& charset,
-                       const ReadNote& note = ReadNote()) const;
-  void put_nfo(TextOut& out, NfoKind kind, const Charset& charset, const ReadNote& note,
-               const std::string& stamp = "") const;
-
-  // The JSON object of a file that could not be read: its path and why.
-  static std::string json_error(const std::string& path, const std::string& message,
-                                const Charset& charset);
-
-  // The "pieces" array of the JSON object.
-  void put_json_pieces(JsonObject& o, TextOut& out, const ReadNote& note,
-                       const Charset& charset) const;
-
-  // Deliver report_text() / shell_script_text(): an empty `output_path`
-  // means standard output (the text, one more line feed, flushed); any other
-  // names a file that is created or truncated and gets the text exactly.
-  // Return whether the whole text was delivered; errno tells why not.
-  bool write_report(const std::string& output_path) const;
-  bool write_shell_script(const std::string& output_path) const;
 };
 
 #endif  // CRID_RECORD_CRID_RECORD_H_

@@ -24,6 +24,14 @@ inline bool ends_with(const std::string& name, const std::string& suffix) {
          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// Where the last part of `path` starts: right after its last slash, or at
+// 0 without one. What comes before is the folder as spelled ("" or ending
+// in a slash).
+inline std::size_t last_part_at(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
 // Links followed in one walk before giving up, as the kernel does.
 constexpr int kMostLinks = 40;
 
