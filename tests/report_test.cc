@@ -152,7 +152,7 @@ TEST_F(ReportTest, PieceLinesOfEveryLength) {
   EXPECT_NE(text.find(lines + "\nAus dem Inhalt:\n"), std::string::npos);
   TempDir dir;
   const std::string path = dir.file("bericht.txt");
-  ASSERT_TRUE(r.write_report(path));
+  ASSERT_TRUE(write_report(r, path));
   EXPECT_TRUE(read_file(path) == text);
 }
 
