@@ -326,6 +326,9 @@ TEST_F(ExportE2eTest, EveryOutcome) {
       {"FIFO without a writer", {fifo}, {}, 4, head_lines(fifo, "0") + kEmptyTail + "\n",
        "crid-export: " + fifo +
            ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n"},
+      {"- with standard input closed: an empty read", {"-"}, stdin_closed(), 4,
+       head_lines("-", "0") + kEmptyTail + "\n",
+       "crid-export: -: incomplete: version at offset 0 does not fit in the file's 0 bytes\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -649,6 +652,13 @@ TEST_F(ExportE2eTest, ScriptValuesAreAsciiWords) {
            Case{std::string(1023, 'a') + "$b" + std::string(2000, 'c'),
                 "\"" + std::string(1023, 'a') + "\\$b" + std::string(2000, 'c') + "\""},
            Case{"'" + std::string(1500, 'a') + "\xf6", "$'\\'" + std::string(1500, 'a') + "\\xf6'"},
+           // Each of the four special characters as the first byte.
+           Case{"\"a", "\"\\\"a\""},
+           Case{"\\a", "\"\\\\a\""},
+           Case{"$a", "\"\\$a\""},
+           Case{"`a", "\"\\`a\""},
+           Case{"\\\xf6", "$'\\\\\\xf6'"},
+           Case{"'\xf6", "$'\\'\\xf6'"},
        }) {
     SCOPED_TRACE(c.written);
     CridSpec recording;
@@ -934,6 +944,19 @@ TEST_F(ExportE2eTest, MessagesSayWhatIsWrong) {
     EXPECT_EQ(r.status, 0) << r.err;
   }
   EXPECT_EQ(crid_export({"--nfo=EPISODE", a}).out, crid_export({"--nfo=episode", a}).out);
+}
+
+// On a UTF-8 terminal the C1 controls U+0080 to U+009F are shown as the
+// bytes they are, and from U+00A0 on a character is shown as it is; DEL
+// and the C0 controls are escaped, a blank is kept.
+TEST_F(ExportE2eTest, TerminalsShowTheEdgesOfTheControls) {
+  const std::string name = "a\xC2\x80" "b\xC2\x9F" "c\xC2\xA0" "d\x7F" "e\x1F" "f g.crid";
+  const std::string path = dir_.write(name, crid_bytes(abendkrimi()));
+  RunOptions o;
+  o.env = {"TZ=UTC", "LC_ALL=C.UTF-8"};
+  o.stdout_terminal = true;
+  expect_run(crid_export({"--format=%{filename}\\n", path}, o), 0,
+             dir_.path() + "/a\\xc2\\x80b\\xc2\\x9fc\xC2\xA0" "d\\x7fe\\x1ff g.crid\n");
 }
 
 }  // namespace

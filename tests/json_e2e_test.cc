@@ -490,4 +490,22 @@ TEST_F(JsonE2eTest, ThousandFilesInOneCall) {
   EXPECT_NE(last, std::string::npos);
 }
 
+// A name of one byte that is not UTF-8 by itself, found and missing: its
+// base64 has both padding characters.
+TEST_F(JsonE2eTest, OneByteNamesInBase64) {
+  dir_.write("\x80", crid_bytes(abendjournal()));
+  dir_.write("\xFF\xFE", crid_bytes(abendjournal()));
+  const RunResult r = run({"bash", "-c", "cd \"$1\" && exec " +
+                                             tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                                             "--json --fields=filename,title $'\\x80' $'\\x81' "
+                                             "$'\\xff\\xfe' 2>/dev/null",
+                           "bash", dir_.path()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out,
+            "{\"filename\": \"\", \"filename_base64\": \"gA==\", \"title\": \"Abendjournal\"}\n"
+            "{\"filename\": \"\", \"filename_base64\": \"gQ==\", \"error\": "
+            "\"No such file or directory\"}\n"
+            "{\"filename\": \"\xC3\xBF\xC5\x9F\", \"filename_base64\": \"//4=\", \"title\": "
+            "\"Abendjournal\"}\n");
+}
 }  // namespace

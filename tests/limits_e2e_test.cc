@@ -329,4 +329,112 @@ TEST_F(LimitsE2eTest, EndlessPipeIsRefused) {
              "crid-report: /dev/stdin: larger than 16 MiB\n");
 }
 
+// Memory that runs out for one recording's texts (the shim's allocator
+// refuses more than 6 MiB at once; this one's long text, read in 3 MiB,
+// takes room for 9 MiB to be decoded) fails that recording alone: its message, an error record in
+// place of any part of its own, status 3, and the files after it go on.
+TEST_F(LimitsE2eTest, MemoryRunningOutFailsOneRecordOnly) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  CridSpec small = abendkrimi();
+  small.epg_long_text = "kurz";
+  CridSpec big = abendkrimi();
+  big.title = "Gro\xDF";
+  big.epg_long_text = std::string(3 << 20, '\xE4');
+  const std::string before = dir_.write("a.crid", crid_bytes(small));
+  const std::string failing = dir_.write("b.crid", crid_bytes(big));
+  small.title = "Danach";
+  const std::string after = dir_.write("c.crid", crid_bytes(small));
+  RunOptions o = shimmed("malloc-most");
+  o.env.push_back("CRID_SHIM_MALLOC_MOST=" + std::to_string(6 << 20));
+  const std::string message = "crid-export: " + failing + ": out of memory\n";
+  struct Case {
+    std::vector<std::string> mode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--json", "--fields=title,epg_long_text"},
+       "{\"title\": \"Abendkrimi\", \"epg_long_text\": \"kurz\"}\n"
+       "{\"filename\": \"" + failing + "\", \"error\": \"out of memory\"}\n"
+       "{\"title\": \"Danach\", \"epg_long_text\": \"kurz\"}\n"},
+      {{"--json"}, ""},
+      {{"--csv", "--fields=title,epg_long_text,error"},
+       "title,epg_long_text,error\r\nAbendkrimi,kurz,\r\n,,out of memory\r\nDanach,kurz,\r\n"},
+      {{"--format=%{title}|%{epg_long_text}\\n"}, "Abendkrimi|kurz\nDanach|kurz\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode[0]);
+    std::vector<std::string> args = c.mode;
+    args.insert(args.end(), {before, failing, after});
+    const RunResult r = run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, message);
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+      continue;
+    }
+    // The whole objects: the first and the last complete, the failed one
+    // only its error.
+    const std::size_t first = r.out.find('\n'), second = r.out.find('\n', first + 1);
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(first + 1, second - first),
+              "{\"filename\": \"" + failing + "\", \"error\": \"out of memory\"}\n");
+    const RunResult parsed = run(
+        {"python3", "-c",
+         "import json, sys\nprint(' '.join(str(json.loads(l).get('title')) for l in sys.stdin))"},
+        stdin_from(r.out));
+    EXPECT_EQ(parsed.out, "Abendkrimi None Danach\n") << parsed.err;
+  }
+  // Once a piece of the recording has gone out (its title of 100,000
+  // bytes), its object cannot be taken back: the output ends there, the
+  // run too, and nothing after it is read.
+  big.title = std::string(100000, 'T');
+  const std::string half = dir_.write("b.crid", crid_bytes(big));
+  const RunResult cut = run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT,
+                                         {"--json", "--fields=title,epg_long_text", before, half,
+                                          after}),
+                            o);
+  EXPECT_EQ(cut.status, 3);
+  EXPECT_EQ(cut.err, message);
+  const std::string first = "{\"title\": \"Abendkrimi\", \"epg_long_text\": \"kurz\"}\n";
+  EXPECT_EQ(cut.out.compare(0, first.size() + 11 + 65536, first + "{\"title\": \"" +
+                                                          std::string(65536, 'T')),
+            0);
+  EXPECT_NE(cut.out.back(), '\n');
+  EXPECT_EQ(cut.out.find("Danach"), std::string::npos);
+  // Documents beside their crid files: the one that fails has none.
+  big.title = "Gro\xDF";
+  ASSERT_TRUE(TempDir::write_file(failing, crid_bytes(big)));
+  const RunResult beside = run(
+      tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", before, failing, after}),
+      o);
+  EXPECT_EQ(beside.status, 3);
+  EXPECT_EQ(beside.err, "crid-export: " + dir_.file("b.nfo") + ": out of memory\n");
+  EXPECT_TRUE(file_exists(dir_.file("a.nfo")));
+  EXPECT_FALSE(file_exists(dir_.file("b.nfo")));
+  EXPECT_TRUE(file_exists(dir_.file("c.nfo")));
+}
+
+// A text of 16 MiB of bytes that each take three in UTF-8 is decoded into
+// room made once for it, never copied into a larger buffer: the stored
+// text, its 48 MiB and 32 MiB for the rest fit, well below the bound for
+// any file.
+TEST_F(LimitsE2eTest, HighBytesDecodeIntoRoomMadeOnce) {
+  RunOptions o = limited();
+  if (o.memory_limit_bytes == 0) GTEST_SKIP() << "no limit under a sanitizer or an emulator";
+  o.memory_limit_bytes = (32L << 20) + 4 * (16L << 20);
+  CridSpec recording = abendkrimi();
+  recording.epg_long_text = "";
+  const std::size_t length = (16u << 20) - crid_bytes(recording).size();
+  recording.epg_long_text = std::string(length, '\xA1');  // U+2018 in ISO 8859-7.
+  const std::string path = dir_.write("hoch.crid", crid_bytes(recording));
+  const std::string line = "{\"epg_long_text\": \"\"}\n";
+  const RunResult r = run({"bash", "-c", "set -o pipefail; " +
+                                             tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                                             "--json --fields=epg_long_text --charset=ISO-8859-7 "
+                                             "\"$1\" | wc -c",
+                           "bash", path},
+                          o);
+  expect_run(r, 0, std::to_string(line.size() + 3 * length) + "\n");
+}
+
 }  // namespace

@@ -3,6 +3,9 @@
 // and - as standard input. CRID_EXPORT and CRID_WRAPPER select another
 // build to test.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -576,6 +579,130 @@ TEST_F(ManyE2eTest, ListAndNfoDropTheSameBlankTexts) {
     EXPECT_EQ(element("tagline"), c.tagline) << nfo.out;
   }
   expect_run(crid_export(args), 0, listing);
+}
+
+// The derived fields and the first piece's control file as the read knew
+// them: null (an empty CSV cell) where the read stopped before them, or
+// where the length is under one minute (an end before the start too) or
+// over a day; the JSON parses.
+TEST_F(ManyE2eTest, DerivedFieldsAreNullWhereUnknown) {
+  const auto spanning = [](std::int32_t start, std::int32_t end) {
+    CridSpec c = abendkrimi();
+    c.epg_start_time = start;
+    c.epg_end_time = end;
+    return crid_bytes(c);
+  };
+  CridSpec long_name = abendkrimi();
+  long_name.pieces = {{std::string(40, 'n'), 0, 0, 0}};
+  const std::string named = crid_bytes(long_name);
+  const std::size_t name_at = 46 + 4 + long_name.title.size() + 4 + 4;
+  CridSpec none = abendkrimi();
+  none.pieces.clear();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string json;  // The values of the three fields.
+  };
+  const Case cases[] = {
+      {"complete", crid_bytes(abendkrimi()), "\"abendkrimi.001\", 5400, 90"},
+      {"no pieces", crid_bytes(none), "\"\", 5400, 90"},
+      {"an end before the start", spanning(1000, 940), "\"abendkrimi.001\", -60, null"},
+      {"an end at the start", spanning(1000, 1000), "\"abendkrimi.001\", 0, null"},
+      {"29 seconds", spanning(1000, 1029), "\"abendkrimi.001\", 29, null"},
+      {"30 seconds, one minute", spanning(1000, 1030), "\"abendkrimi.001\", 30, 1"},
+      {"a day", spanning(1000, 87400), "\"abendkrimi.001\", 86400, 1440"},
+      {"a second over a day", spanning(1000, 87401), "\"abendkrimi.001\", 86401, null"},
+      {"cut inside the end time", crid_bytes(abendkrimi()).substr(0, 22), "null, null, null"},
+      {"cut right after the end time", crid_bytes(abendkrimi()).substr(0, 24),
+       "null, 5400, 90"},
+      {"cut inside the first piece's name", named.substr(0, name_at + 26), "null, 5400, 90"},
+      {"cut right after the first piece's name", named.substr(0, name_at + 40 + 2),
+       "\"" + std::string(40, 'n') + "\", 5400, 90"},
+  };
+  std::vector<std::string> args = {
+      "--json", "--fields=recording_control_file,epg_duration,epg_duration_minutes"};
+  std::string expected;
+  for (std::size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    args.push_back(dir_.write("f" + std::to_string(k) + ".crid", cases[k].bytes));
+    const std::string values = cases[k].json;
+    std::string line = "{\"recording_control_file\": ";
+    std::size_t comma = values.find(", ");
+    std::size_t second = values.find(", ", comma + 2);
+    line += values.substr(0, comma) + ", \"epg_duration\": " +
+            values.substr(comma + 2, second - comma - 2) + ", \"epg_duration_minutes\": " +
+            values.substr(second + 2) + "}\n";
+    expected += line;
+  }
+  const RunResult json = crid_export(args);
+  EXPECT_EQ(json.status, 4);
+  EXPECT_EQ(json.out, expected);
+  const RunResult parsed =
+      run({"python3", "-c",
+           "import json, sys\nfor line in sys.stdin: json.loads(line)\n"},
+          stdin_from(json.out));
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
+  // CSV has an empty cell for each null.
+  args[0] = "--csv";
+  std::string rows = "recording_control_file,epg_duration,epg_duration_minutes\r\n";
+  for (const Case& c : cases) {
+    std::string row = c.json;
+    for (std::size_t at; (at = row.find("null")) != std::string::npos;) row.erase(at, 4);
+    for (std::size_t at; (at = row.find(", ")) != std::string::npos;) row.replace(at, 2, ",");
+    for (std::size_t at; (at = row.find('"')) != std::string::npos;) row.erase(at, 1);
+    rows += row + "\r\n";
+  }
+  const RunResult csv = crid_export(args);
+  EXPECT_EQ(csv.status, 4);
+  EXPECT_EQ(csv.out, rows);
+}
+
+// What stands at a crid file's place in a folder, or at its document's
+// place, and is no regular file (a folder, a FIFO, a socket) is not read
+// or written but fails that file, in every mode, and is never counted as
+// kept; the run goes on.
+TEST_F(ManyE2eTest, NoRegularFileAtAPlaceFailsIt) {
+  const std::string folder = dir_.file("platz");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  dir_.write("platz/a.crid", crid_bytes(abendkrimi()));
+  ASSERT_EQ(mkdir((folder + "/d.crid").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((folder + "/f.crid").c_str(), 0644), 0);
+  const int crid_socket = bind_socket(folder + "/s.crid");
+  const int nfo_socket = bind_socket(folder + "/a.nfo");
+  ASSERT_GE(crid_socket, 0);
+  ASSERT_GE(nfo_socket, 0);
+  dir_.write("platz/z.crid", crid_bytes(sommerfest()));
+  const std::string p = folder + "/";
+  const std::string failures = "crid-export: " + p + "d.crid: not a regular file\n" +
+                               "crid-export: " + p + "f.crid: not a regular file\n" +
+                               "crid-export: " + p + "s.crid: not a regular file\n";
+  expect_run(crid_export({"--json", "--fields=filename,title", folder}), 3,
+             "{\"filename\": \"" + p + "a.crid\", \"title\": \"Abendkrimi\"}\n" +
+                 "{\"filename\": \"" + p + "d.crid\", \"error\": \"not a regular file\"}\n" +
+                 "{\"filename\": \"" + p + "f.crid\", \"error\": \"not a regular file\"}\n" +
+                 "{\"filename\": \"" + p + "s.crid\", \"error\": \"not a regular file\"}\n" +
+                 "{\"filename\": \"" + p + "z.crid\", \"title\": \"Sommerfest am See\"}\n",
+             failures);
+  expect_run(crid_export({"--csv", "--fields=title,error", folder}), 3,
+             "title,error\r\nAbendkrimi,\r\n,not a regular file\r\n,not a regular file\r\n"
+             ",not a regular file\r\nSommerfest am See,\r\n",
+             failures);
+  const RunResult beside = crid_export({"--nfo", "--beside", "--verbose", folder});
+  EXPECT_EQ(beside.status, 3);
+  EXPECT_EQ(beside.out, "");
+  for (const std::string& line :
+       {p + "a.nfo: not a regular file\n", p + "d.crid: not a regular file\n",
+        p + "f.crid: not a regular file\n", p + "s.crid: not a regular file\n",
+        p + "z.nfo: written\n",
+        std::string("1 written, 0 up to date, 0 kept, 4 failed, 0 incomplete\n")}) {
+    EXPECT_NE(beside.err.find("crid-export: " + line), std::string::npos) << line << beside.err;
+  }
+  EXPECT_EQ(beside.err.find("kept\n"), std::string::npos) << beside.err;
+  // Named as arguments, the same.
+  expect_run(crid_export({"--nfo", "--beside", p + "s.crid", p + "a.crid"}), 3, "",
+             "crid-export: " + p + "s.crid: not a regular file\n" +
+                 "crid-export: " + p + "a.nfo: not a regular file\n");
+  close(crid_socket);
+  close(nfo_socket);
 }
 
 }  // namespace

@@ -1198,4 +1198,23 @@ TEST_F(NfoE2eTest, DocumentWrittenByOutputFileIsOwnedBeside) {
   }
 }
 
+// A recording without a title has its file's name as the title: a C0
+// control in that name is left out and a carriage return kept as a
+// character reference, so that the document still parses, beside the
+// crid file and on standard output alike.
+TEST_F(NfoE2eTest, TitleFromANameWithControls) {
+  CridSpec c = abendjournal();
+  c.title = "";
+  const std::string path = dir_.write("a\x01" "b\rc\x1F" "d.crid", crid_bytes(c));
+  const RunResult out = nfo_export({"--nfo", path});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_NE(out.out.find("\n  <title>ab&#13;cd</title>\n"), std::string::npos) << out.out;
+  expect_run(nfo_export({"--nfo", "--beside", path}), 0, "");
+  const std::string beside = dir_.file("a\x01" "b\rc\x1F" "d.nfo");
+  const RunResult flat = run({"python3", "-c", kFlatten, beside});
+  ASSERT_EQ(flat.status, 0) << flat.err;
+  EXPECT_NE(flat.out.find("\ntitle[]=" + hex("ab\rcd") + "\n"), std::string::npos) << flat.out;
+  const RunResult from_stdout = run({"python3", "-c", kFlatten}, stdin_from(out.out));
+  ASSERT_EQ(from_stdout.status, 0) << from_stdout.err;
+}
 }  // namespace

@@ -755,4 +755,239 @@ TEST_F(OutputE2eTest, FileSizeLimitIsAFailedWrite) {
             (std::vector<std::string>{"abendkrimi.crid", "gross.crid", "krimi.sh"}));
 }
 
+// Standard error closed at the start: the messages of the files that fail
+// go nowhere, never into -o's file, which holds what it holds when
+// standard error is open.
+TEST_F(OutputE2eTest, ClosedStandardErrorPutsNothingIntoTheOutput) {
+  const std::string missing = dir_.file("fehlt.crid");
+  const std::string other = dir_.write("sommerfest.crid", crid_bytes(sommerfest()));
+  ASSERT_EQ(mkdir(dir_.file("ein").c_str(), 0755), 0);
+  const std::string out = dir_.file("ein/aus");
+  const std::string open_err = dir_.file("aus-offen");
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{"--json"}, {"--csv"}, {"--list"}, {"--format=%{title}\\n"},
+        {"--json", "--fields=filename,title"}}) {
+    SCOPED_TRACE(mode[0]);
+    std::vector<std::string> args = mode;
+    args.insert(args.end(), {"-o", open_err, missing, crid_, missing, other});
+    const RunResult seen = crid_export(args);
+    EXPECT_EQ(seen.status, 2);
+    EXPECT_NE(seen.err, "");
+    // A folder below the working one: its walk leaves descriptor 2 free
+    // for the new file, which would take it were it closed.
+    args[mode.size() + 1] = "ein/aus";
+    std::vector<std::string> argv = {"bash", "-c", "cd \"$1\" && shift && " + export_command() +
+                                                       "\"$@\" 2>&-",
+                                     "bash", dir_.path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    expect_run(run(argv), 2, "");
+    EXPECT_EQ(read_file(out), read_file(open_err));
+    EXPECT_EQ(read_file(out).find("crid-export"), std::string::npos) << read_file(out);
+  }
+}
+
+// With standard input closed and no /dev/null to fill its place, the files
+// the tool opens take descriptor 0: a crid file read and a document
+// written and looked at there, -o's file too, and nothing left behind.
+TEST_F(OutputE2eTest, DescriptorZeroIsAFileLikeAnyOther) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  RunOptions o = shimmed("no-dev-null");
+  o.close_stdin = true;
+  const std::string out = dir_.file("aus.sh");
+  expect_run(crid_export({"-o", out, crid_}, o), 0, "");
+  EXPECT_EQ(read_file(out), script());
+  ASSERT_EQ(unlink(out.c_str()), 0);
+  const std::string nfo = dir_.file("abendkrimi.nfo");
+  usleep(2100 * 1000);  // The crid file's times settle: the document is up to date.
+  expect_run(crid_export({"--nfo", "--beside", "--verbose", crid_}, o), 0, "",
+             "crid-export: " + nfo + ": written\n"
+             "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n");
+  const std::string made = read_file(nfo);
+  EXPECT_EQ(made.compare(0, 5, "<?xml"), 0) << made;
+  expect_run(crid_export({"--nfo", "--beside", "--verbose", crid_}, o), 0, "",
+             "crid-export: " + nfo + ": up to date\n"
+             "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n");
+  EXPECT_EQ(read_file(nfo), made);
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "abendkrimi.nfo"}));
+}
+
+// System calls that give less than they should: a write that writes
+// nothing is a failed write (EIO, whatever errno an earlier call left);
+// each read interrupted once is tried again, of a document's stamp, of
+// standard input (16 MiB too, the most it may hold) and of procfs; a
+// standard input that cannot be duplicated says why.
+TEST_F(OutputE2eTest, CallsThatGiveLessSayWhy) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string crid = read_file(crid_);
+  CridSpec biggest = abendkrimi();
+  biggest.epg_long_text = "";
+  const std::size_t rest = (16u << 20) - crid_bytes(biggest).size();
+  biggest.epg_long_text = std::string(rest, 'l');
+  const std::string sixteen = crid_bytes(biggest);
+  ASSERT_EQ(sixteen.size(), 16u << 20);
+  struct Case {
+    const char* what;
+    std::string modes;
+    std::vector<std::string> args;
+    std::string stdin_data;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"a write of nothing", "write-zero", {"--json", "--fields=title", crid_}, "", 3, "",
+       "crid-export: standard output: Input/output error\n"},
+      {"a write of nothing into -o's file", "write-zero", {"-o", dir_.file("aus.sh"), crid_}, "",
+       3, "", "crid-export: " + dir_.file("aus.sh") + ": Input/output error\n"},
+      {"standard input read interrupted", "read-eintr", {"--json", "--fields=title", "-"}, crid,
+       0, "{\"title\": \"Abendkrimi\"}\n", ""},
+      {"16 MiB of standard input read interrupted", "read-eintr",
+       {"--json", "--fields=title,epg_long_text_length", "-"}, sixteen, 0,
+       "{\"title\": \"Abendkrimi\", \"epg_long_text_length\": " + std::to_string(rest) + "}\n",
+       ""},
+      {"standard input not to be duplicated", "no-dup-stdin",
+       {"--json", "--fields=title", "-", crid_}, crid, 3,
+       "{\"filename\": \"-\", \"error\": \"Too many open files\"}\n{\"title\": \"Abendkrimi\"}\n",
+       "crid-export: -: Too many open files\n"},
+      {"standard input of one file not to be duplicated", "no-dup-stdin", {"-"}, crid, 3, "",
+       "crid-export: -: Too many open files\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions o = shimmed(c.modes);
+    o.stdin_pipe = true;
+    o.stdin_data = c.stdin_data;
+    expect_run(crid_export(c.args, o), c.status, c.out, c.err);
+  }
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"abendkrimi.crid"});
+  // The stamp of a document that is there, read interrupted: up to date.
+  const std::string nfo = dir_.file("abendkrimi.nfo");
+  usleep(2100 * 1000);  // The crid file's times settle: its document stays up to date.
+  ASSERT_EQ(crid_export({"--nfo", "--beside", crid_}).status, 0);
+  const std::string made = read_file(nfo);
+  expect_run(crid_export({"--nfo", "--beside", "--verbose", crid_}, shimmed("read-eintr")), 0, "",
+             "crid-export: " + nfo + ": up to date\n"
+             "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n");
+  EXPECT_EQ(read_file(nfo), made);
+  // The calling shell's descriptor, its process's status read interrupted.
+  const std::string appended = dir_.write("anhaengen", "alt\n");
+  // The shell itself runs without the shim; the tool under it.
+  RunOptions shell;
+  shell.env.push_back("CRID_SHIM=read-eintr");
+  const RunResult r = run({"bash", "-c", "exec 4>>\"$1\"; LD_PRELOAD=\"$3\" " + export_command() +
+                                             "-o /proc/$$/fd/4 \"$2\"",
+                           "bash", appended, crid_, CRID_IO_SHIM},
+                          shell);
+  expect_run(r, 0, "");
+  EXPECT_EQ(read_file(appended), "alt\n" + script());
+}
+
+// procfs mounted or bound elsewhere (in a mount namespace of the test's
+// own) has the same descriptor entries: this process's, also through its
+// thread, written in place, nothing truncated; another process's (the
+// shell's), also through its thread, appended to.
+TEST_F(OutputE2eTest, DescriptorEntriesWhereverProcfsIsMounted) {
+  const std::string expected = script();
+  // Not on procfs, a link named as a descriptor in a folder fd is a link
+  // like any other: followed, and the file at its end replaced.
+  ASSERT_EQ(run({"mkdir", "-p", dir_.file("7/fd")}).status, 0);
+  const std::string target = dir_.write("ziel.sh", "alt\n");
+  ASSERT_EQ(symlink(target.c_str(), dir_.file("7/fd/1").c_str()), 0);
+  expect_run(crid_export({"-o", dir_.file("7/fd/1"), crid_}), 0, "");
+  EXPECT_EQ(read_file(target), expected);
+  if (run(with_own_dev("true")).status != 0) GTEST_SKIP() << "no mount namespace";
+  const std::string tool = export_command();
+  const std::string out = dir_.file("aus.sh");
+  struct Case {
+    std::string entry;  // Below the place procfs stands at.
+    bool in_place;      // Else appended.
+  };
+  const Case cases[] = {
+      {"self/fd/1", true},          {"thread-self/fd/1", true},
+      {"$$/fd/1", false},           {"$$/task/$$/fd/1", false},
+  };
+  for (const char* place : {"mount -t proc crid-proc /dev/proc", "mount --bind /proc /dev/proc"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(place) + ": " + c.entry);
+      // Standard output is `out`, longer than the script, opened for
+      // reading and writing at its start: written in place, the script
+      // stands over its start and the shell's line after it; appended,
+      // the script follows it and the shell's line stands at its start.
+      const std::string old(expected.size() + 6, '.');
+      ASSERT_TRUE(TempDir::write_file(out, old));
+      std::vector<std::string> argv = with_own_dev(
+          "mkdir /dev/proc && " + std::string(place) + " || exit 98; exec 1<> \"$2\"; " + tool +
+          "-o /dev/proc/" + c.entry + " \"$1\" || exit 97; echo foot");
+      argv.push_back(crid_);
+      argv.push_back(out);
+      expect_run(run(argv), 0, "");
+      EXPECT_EQ(read_file(out), c.in_place ? expected + "foot\n." : "foot\n" + old.substr(5) + expected);
+    }
+  }
+}
+
+// A link that reads as empty leads nowhere (ENOENT); one that cannot be
+// read says the reason its read gave; at the end of a path or as a part
+// of it, for every way a path is walked. Links directly in the working
+// folder, as the shell names them.
+TEST_F(OutputE2eTest, LinksThatCannotBeFollowedSayWhy) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  ASSERT_EQ(symlink("leer", dir_.file("leer.crid").c_str()), 0);
+  ASSERT_EQ(symlink("kaputt", dir_.file("kaputt.crid").c_str()), 0);
+  ASSERT_EQ(symlink("leer", dir_.file("leer-ordner").c_str()), 0);
+  ASSERT_EQ(symlink("kaputt", dir_.file("kaputt-ordner").c_str()), 0);
+  const std::string missing = reason(ENOENT), io = reason(EIO);
+  struct Case {
+    std::string args;  // For bash, in the test's folder.
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"-o leer.crid abendkrimi.crid", 3, "leer.crid: " + missing},
+      {"-o kaputt.crid abendkrimi.crid", 3, "kaputt.crid: " + io},
+      {"-o leer-ordner/aus.sh abendkrimi.crid", 3, "leer-ordner/aus.sh: " + missing},
+      {"-o kaputt-ordner/aus.sh abendkrimi.crid", 3, "kaputt-ordner/aus.sh: " + io},
+      {"leer.crid", 2, "leer.crid: " + missing},
+      {"kaputt.crid", 3, "kaputt.crid: " + io},
+      {"--list leer-ordner/x.crid", 2, "leer-ordner/x.crid: " + missing},
+      {"--list kaputt-ordner/x.crid", 3, "kaputt-ordner/x.crid: " + io},
+      {"--nfo --beside leer.crid", 2, "leer.crid: " + missing},
+      {"--nfo --beside kaputt.crid", 3, "kaputt.crid: " + io},
+  };
+  RunOptions o = shimmed("odd-links");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    expect_run(run({"bash", "-c", "cd \"$1\" && exec " + export_command() + c.args, "bash",
+                    dir_.path()},
+                   o),
+               c.status, "", "crid-export: " + c.err + "\n");
+  }
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::vector<std::string>{"abendkrimi.crid", "kaputt-ordner", "kaputt.crid",
+                                      "leer-ordner", "leer.crid"}));
+}
+
+// A descriptor entry of an open folder, as a part of a path, is entered as
+// the kernel follows it: the folder the descriptor holds, even where its
+// path now leads elsewhere (another file system mounted over it, in a
+// mount namespace of the test's own); the entry itself is no output.
+TEST_F(OutputE2eTest, FolderDescriptorsAreEnteredAsTheyAre) {
+  const std::string over = dir_.file("aus");
+  ASSERT_EQ(run({"mkdir", "-p", over + "/ordner"}).status, 0);
+  dir_.write("aus/ordner/krimi.crid", read_file(crid_));
+  const std::string tool = export_command();
+  const RunResult r = run(
+      {"unshare", "-m", "--propagation", "private", "bash", "-c",
+       "exec 3< \"$1/ordner\" && mount -t tmpfs crid-over \"$1\" || exit 99; " + tool +
+           "-o /proc/$$/fd/3/fremd.sh \"$2\"; echo \"$?\"; " + tool +
+           "-o /proc/self/fd/3/selbst.sh \"$2\"; echo \"$?\"; " + tool +
+           "--format='%{title}\\n' /proc/$$/fd/3/krimi.crid; echo \"$?\"; " + tool +
+           "-o /proc/$$/fd/3 \"$2\"; echo \"$?\"",
+       "bash", over, crid_});
+  if (r.status == 99) GTEST_SKIP() << "no mount namespace: " << r.err;
+  EXPECT_EQ(r.out, "0\n0\nAbendkrimi\n0\n3\n");
+  EXPECT_NE(r.err.find(": not open for writing\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(over + "/ordner/fremd.sh"), script());
+  EXPECT_EQ(read_file(over + "/ordner/selbst.sh"), script());
+}
+
 }  // namespace

@@ -931,4 +931,37 @@ TEST(StepFailureTest, EachFailureIsSaidForWhatItIs) {
   }
 }
 
+// The piece count is judged against the file's size as it is when the
+// count is read, not as it was opened: a file that grew meanwhile holds
+// its pieces; one that is still too short names the room it has now.
+TEST_F(ReaderTest, PieceCountIsJudgedAgainstTheSizeNow) {
+  CridSpec c = two_piece_spec();
+  const std::string whole = crid_bytes(c);
+  const std::size_t count_end = 46 + 4 + c.title.size() + 4;
+  struct Case {
+    std::size_t grown_to;  // The file's size once grown.
+    bool complete;
+    std::string message;
+  };
+  const Case cases[] = {
+      {whole.size(), true, ""},
+      {count_end + 2 * 24 - 1, false,
+       "the file announces 2 recorded pieces but has room for at most 1 (47 bytes after the "
+       "count)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.grown_to);
+    const std::string path = dir_.write("waechst.crid", whole.substr(0, count_end));
+    CridFile file(path);
+    ASSERT_TRUE(TempDir::write_file(path, whole.substr(0, k.grown_to)));
+    CridRecord r;
+    const ReadNote note = r.read_crid_file(file, path);
+    EXPECT_EQ(note.complete(), k.complete) << note.message();
+    if (!k.complete) {
+      EXPECT_EQ(note.message(), k.message);
+    }
+    EXPECT_EQ(r.number_of_recorded_pieces, k.complete ? 2 : 0);
+  }
+}
+
 }  // namespace
