@@ -624,6 +624,10 @@ TEST_F(ExportE2eTest, ScriptValuesAreAsciiWords) {
            Case{"\x81\x30\";touch x;#", "$'\\x810\";touch x;#'"},
            Case{"\x7f$`\x1b]0;t\x07", "$'\\x7f$`\\x1b]0;t\\x07'"},
            Case{"\xa4\\", "$'\\xa4\\\\'"},
+           // Longer than the script writes at a time: one form throughout.
+           Case{std::string(1023, 'a') + "$b" + std::string(2000, 'c'),
+                "\"" + std::string(1023, 'a') + "\\$b" + std::string(2000, 'c') + "\""},
+           Case{"'" + std::string(1500, 'a') + "\xf6", "$'\\'" + std::string(1500, 'a') + "\\xf6'"},
            // Each of the four special characters as the first byte.
            Case{"\"a", "\"\\\"a\""},
            Case{"\\a", "\"\\\\a\""},

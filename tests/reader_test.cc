@@ -22,6 +22,7 @@
 #include "reader_model.h"
 #include "record/coding.h"
 #include "record/crid_file.h"
+#include "record/crid_layout.h"
 #include "record/crid_record.h"
 #include "test_support.h"
 
@@ -46,10 +47,24 @@ void expect_invariants(const CridRecord& r) {
   }
 }
 
-// The note names the model's first field that did not fit, or none.
+// The name of the field at `place` (CridField) after `pieces` pieces, by
+// the layout's tables.
+std::string field_at(std::int64_t place, std::int64_t pieces) {
+  if (place < kFieldFirstPiece) return std::string(laid_out(static_cast<CridField>(place)).name);
+  const std::int64_t k = place - kFieldFirstPiece;
+  if (k < kPieceFields * pieces) {
+    return "pieces[" + std::to_string(k / kPieceFields) + "]." +
+           std::string(laid_out(static_cast<PieceField>(k % kPieceFields)).name);
+  }
+  return std::string(laid_out(static_cast<TailField>(k - kPieceFields * pieces)).name);
+}
+
+// The note names the model's first field that did not fit, or none, and
+// its place is that field's.
 void expect_note(const ReadNote& note, const ModelRecord& m, std::int64_t size) {
   EXPECT_EQ(note.field, m.problem);
   if (!m.problem.empty()) {
+    EXPECT_EQ(field_at(note.place, static_cast<std::int64_t>(m.pieces.size())), note.field);
     EXPECT_EQ(note.offset, m.problem_offset);
     EXPECT_EQ(note.size, size);
     EXPECT_EQ(note.too_many_pieces,

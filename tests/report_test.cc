@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,31 @@ TEST_F(ReportTest, LongTextsInFull) {
     expected.insert(expected.find(c.label) + c.label.size(), text);
     EXPECT_EQ(r.report_text(), expected);
   }
+}
+
+// Each piece has its line, its name in full, whatever the names' lengths
+// and however many there are; a file gets the same text.
+TEST_F(ReportTest, PieceLinesOfEveryLength) {
+  std::vector<std::size_t> lengths = {0, 17, 4000, 4075, 4096, 5000, 1, 70000, 3};
+  lengths.resize(lengths.size() + 5000, 17);
+  CridRecord r;
+  r.number_of_recorded_pieces = static_cast<std::int32_t>(lengths.size());
+  r.pieces.resize(lengths.size());
+  std::string lines = "Anzahl FMPEG    : " + std::to_string(lengths.size()) + "\n";
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    RecordedPiece& piece = r.pieces[i];
+    piece.piece_number = static_cast<std::int32_t>(i + 1);
+    piece.recording_control_file = std::string(lengths[i], static_cast<char>('a' + i % 26));
+    lines += (i == 0 ? "FMPEG Datei #1  : "
+                     : "FMPEG Datei #" + std::to_string(i + 1) + "  : ") +
+             piece.recording_control_file + "\n";
+  }
+  const std::string text = r.report_text();
+  EXPECT_NE(text.find(lines + "\nAus dem Inhalt:\n"), std::string::npos);
+  TempDir dir;
+  const std::string path = dir.file("bericht.txt");
+  ASSERT_TRUE(write_report(r, path));
+  EXPECT_TRUE(read_file(path) == text);
 }
 
 // The first piece's line says #1, whatever its piece number; later lines
