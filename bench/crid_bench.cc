@@ -28,7 +28,8 @@
 // of wall times leave room for a loaded machine of two cores.
 //
 // crid_bench --files FOLDER writes the 10,000 recordings with German texts
-// into FOLDER and stops, for a profiler.
+// into FOLDER and stops, for a profiler; crid_bench --large FILE writes the
+// 100,000-piece file as FILE.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -226,6 +227,19 @@ std::string german_recording(int i, GermanTexts& words) {
   return crid_bytes(c);
 }
 
+// The recording of 100,000 pieces: the example's head and texts, each
+// piece's name 17 bytes long.
+std::string large_recording() {
+  CridSpec big = abendjournal();
+  big.pieces.clear();
+  for (int i = 0; i < 100000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "teil_%06d.fmpeg", i);
+    big.pieces.push_back({name, 1199304780 + i, i * 1000LL, i * 1000LL + 999});
+  }
+  return crid_bytes(big);
+}
+
 // Writes the recordings with German texts into `folder`; returns their
 // paths.
 std::vector<std::string> write_german_recordings(const std::string& folder, int count) {
@@ -272,8 +286,14 @@ int main(int argc, char** argv) {
     write_german_recordings(argv[2], kGermanRecordings);
     return 0;
   }
+  if (argc == 3 && std::string(argv[1]) == "--large") {
+    write(argv[2], large_recording());
+    return 0;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: crid_bench CRID_REPORT [--check], or crid_bench --files FOLDER\n");
+    std::fprintf(stderr,
+                 "usage: crid_bench CRID_REPORT [--check], crid_bench --files FOLDER, or "
+                 "crid_bench --large FILE\n");
     return 2;
   }
   const std::string report = argv[1];
@@ -290,14 +310,8 @@ int main(int argc, char** argv) {
     ~Removal() { std::system(("rm -rf " + scratch).c_str()); }
   } removal;
   const std::string small = write(scratch + "/small.crid", crid_bytes(abendjournal()));
-  CridSpec big = abendjournal();
-  big.pieces.clear();
-  for (int i = 0; i < 100000; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "teil_%06d.fmpeg", i);
-    big.pieces.push_back({name, 1199304780 + i, i * 1000LL, i * 1000LL + 999});
-  }
-  const std::string large = write(scratch + "/large.crid", crid_bytes(big));
+  const std::string large_bytes = large_recording();
+  const std::string large = write(scratch + "/large.crid", large_bytes);
 
   const long long report_ir = instructions({report, small});
   const long long cat_ir = instructions({"cat", small});
@@ -324,7 +338,7 @@ int main(int argc, char** argv) {
   }
   const double rt = median(report_times), st = median(script_times), ct = median(cat_times);
   std::printf("%-9s %13.2f ms %13.2f ms %8.2f   median of 41 paired runs, %zu bytes, goal 5\n",
-              "scale", rt * 1e3, ct * 1e3, rt / ct, crid_bytes(big).size());
+              "scale", rt * 1e3, ct * 1e3, rt / ct, large_bytes.size());
   std::printf("%-9s %13.2f ms %13.2f ms %8.2f   crid-export's script of the same, goal 5\n",
               "script", st * 1e3, ct * 1e3, st / ct);
   std::printf("%-9s %12.1f MiB %16s %8s   peak resident, target 64 MiB\n", "memory",
@@ -470,8 +484,8 @@ int main(int argc, char** argv) {
                    texts_over.c_str());
       ok = false;
     }
-    // Measured on a loaded machine: 13 to 15 for the report, 20 to 26
-    // for the script.
+    // Measured on a loaded machine of 15 cores: 15 to 16 for the report,
+    // 21 to 23 for the script.
     if (st / ct > 45) {
       std::fprintf(stderr, "crid_bench: the script of 100,000 pieces takes %.1f times cat\n",
                    st / ct);

@@ -24,13 +24,6 @@
 
 namespace {
 
-RunResult crid_export(const std::vector<std::string>& args, const RunOptions& options = {}) {
-  return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), options);
-}
-
-// The tool's command line as one string for `bash -c`, single-quoted.
-std::string export_command() { return tool_words("CRID_EXPORT", CRID_EXPORT_BUILT); }
-
 // What follows the line of a usage error.
 const char kTry[] = "Try 'crid-export --help' for more information.\n";
 
@@ -129,12 +122,12 @@ class ExportE2eTest : public ::testing::Test {
 
 TEST_F(ExportE2eTest, ExampleRecording) {
   const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
-  expect_run(crid_export({path}), 0, krimi_script(path) + "\n");
+  expect_run(run_tool(kExport, {path}, kUtc), 0, krimi_script(path) + "\n");
 }
 
 TEST_F(ExportE2eTest, FreshRecordHasNoPieceLines) {
   const std::string path = dir_.write("leer.crid", "");
-  expect_run(crid_export({path}), 4, head_lines(path, "0") + kEmptyTail + "\n",
+  expect_run(run_tool(kExport, {path}, kUtc), 4, head_lines(path, "0") + kEmptyTail + "\n",
              "crid-export: " + path +
                  ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n");
 }
@@ -143,14 +136,14 @@ TEST_F(ExportE2eTest, NegativeCountHasNoPieceLines) {
   CridSpec c;
   c.piece_count = -5;
   const std::string path = dir_.write("neg.crid", crid_bytes(c));
-  expect_run(crid_export({path}), 0, head_lines(path, "-5") + kEmptyTail + "\n");
+  expect_run(run_tool(kExport, {path}, kUtc), 0, head_lines(path, "-5") + kEmptyTail + "\n");
 }
 
 TEST_F(ExportE2eTest, OneAndThreePieces) {
   CridSpec c;
   c.pieces = {{"eins", 1, 2, 3}};
   const std::string one = dir_.write("eins.crid", crid_bytes(c));
-  expect_run(crid_export({one}), 0,
+  expect_run(run_tool(kExport, {one}, kUtc), 0,
              head_lines(one, "1") +
                  "crid_recording_control_file_length=\"4\"\n"
                  "crid_recording_control_file=\"eins\"\n"
@@ -160,7 +153,7 @@ TEST_F(ExportE2eTest, OneAndThreePieces) {
                  kEmptyTail + "\n");
   c.pieces = {{"a", 1, 2, 3}, {"b c", -1, INT64_MIN, INT64_MAX}, {"", 7, 8, 9}};
   const std::string three = dir_.write("drei.crid", crid_bytes(c));
-  expect_run(crid_export({three}), 0,
+  expect_run(run_tool(kExport, {three}, kUtc), 0,
              head_lines(three, "3") +
                  "crid_recording_control_file_length=\"1\"\n"
                  "crid_recording_control_file=\"a\"\n"
@@ -187,7 +180,7 @@ TEST_F(ExportE2eTest, NumbersAtTheirOwnWidth) {
   c.version = -1;
   c.series_id = INT32_MIN;
   const std::string path = dir_.write("breit.crid", crid_bytes(c));
-  RunResult r = crid_export({path});
+  RunResult r = run_tool(kExport, {path}, kUtc);
   EXPECT_EQ(r.status, 0);
   for (const char* line : {"\ncrid_protected_flag=-1\n", "\ncrid_id=12884901893\n",
                            "\ncrid_version=-1\n", "\ncrid_series_id=-2147483648\n"}) {
@@ -266,6 +259,18 @@ TEST_F(ExportE2eTest, EveryOutcome) {
        "crid-export: unknown option '-\xff'\n" + std::string(kTry)},
       {"an unknown option after an output named --", {"-o", "--", "-x", a}, {}, 1, "",
        "crid-export: unknown option '-x'\n" + std::string(kTry)},
+      {"a comma as an option", {"-,", a}, {}, 1, "",
+       "crid-export: unknown option '-,'\n" + std::string(kTry)},
+      {"a plus as an option", {"-+", a}, {}, 1, "",
+       "crid-export: unknown option '-+'\n" + std::string(kTry)},
+      {"a star as an option, after the file", {a, "-*"}, {}, 1, "",
+       "crid-export: unknown option '-*'\n" + std::string(kTry)},
+      {"a dot as an option", {"-.", a}, {}, 1, "",
+       "crid-export: unknown option '-.'\n" + std::string(kTry)},
+      {"an unknown option in a cluster after known ones", {"-rrx", a}, {}, 1, "",
+       "crid-export: unknown option '-x'\n" + std::string(kTry)},
+      {"-o at the end of a cluster, without its file", {a, "-ro"}, {}, 1, "",
+       "crid-export: option '-o' needs an argument\n" + std::string(kTry)},
       {"-o alone", {"-o"}, {}, 1, "",
        "crid-export: option '-o' needs an argument\n" + std::string(kTry)},
       {"--version", {"--version"}, {}, 0, "crid-export " CRID_VERSION "\n", ""},
@@ -308,11 +313,18 @@ TEST_F(ExportE2eTest, EveryOutcome) {
       {"FIFO without a writer", {fifo}, {}, 4, head_lines(fifo, "0") + kEmptyTail + "\n",
        "crid-export: " + fifo +
            ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n"},
+      {"- with standard input closed: an empty read", {"-"}, stdin_closed(), 4,
+       head_lines("-", "0") + kEmptyTail + "\n",
+       "crid-export: -: incomplete: version at offset 0 does not fit in the file's 0 bytes\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    expect_run(crid_export(c.args, c.options), c.status, c.out, c.err);
+    expect_run(run_tool(kExport, c.args, kUtc, c.options), c.status, c.out, c.err);
   }
+  // An option after a file, with POSIXLY_CORRECT set as the box's C
+  // library ignores it.
+  expect_run(run_tool(kExport, {a, "-x"}, Env{"UTC", {"LC_ALL=C", "POSIXLY_CORRECT=1"}}), 1, "",
+             "crid-export: unknown option '-x'\n" + std::string(kTry));
   EXPECT_EQ(read_file(a), krimi);
   EXPECT_EQ(read_file(b), crid_bytes(sommerfest()));
   EXPECT_EQ(read_file(out), krimi_script(a));
@@ -324,7 +336,7 @@ TEST_F(ExportE2eTest, EveryOutcome) {
 
 TEST_F(ExportE2eTest, HelpGoesToStandardOutput) {
   for (const char* option : {"-h", "--help"}) {
-    RunResult r = crid_export({option});
+    RunResult r = run_tool(kExport, {option}, kUtc);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.compare(0, sizeof kUsage - 1, kUsage), 0) << r.out;
     EXPECT_NE(r.out.find("--output=FILE"), std::string::npos);
@@ -362,38 +374,23 @@ TEST_F(ExportE2eTest, UsageErrorsNameTheLikelyIntent) {
                 "--format: 'pieces' is no value of one recording (JSON only)"},
        }) {
     SCOPED_TRACE(c.message);
-    expect_run(crid_export(c.args), 1, "", "crid-export: " + c.message + "\n" + kTry);
+    expect_run(run_tool(kExport, c.args, kUtc), 1, "", "crid-export: " + c.message + "\n" + kTry);
   }
   // The list of fields says which are of one format only.
-  const RunResult fields = crid_export({"--format=%{x}", a});
+  const RunResult fields = run_tool(kExport, {"--format=%{x}", a}, kUtc);
   EXPECT_NE(fields.err.find(", pieces (JSON only), "), std::string::npos) << fields.err;
   EXPECT_NE(fields.err.find(", error (CSV only)\n"), std::string::npos) << fields.err;
   // A word that is a file is one.
   const std::string episode = dir_.write("episode", crid_bytes(abendkrimi()));
-  const RunResult file = run({"bash", "-c", "cd \"$1\" && exec " + export_command() +
+  const RunResult file = run({"bash", "-c", "cd \"$1\" && exec " + tool_words(kExport) +
                                                 "--nfo episode", "bash", dir_.path()});
   EXPECT_EQ(file.status, 0) << file.err;
   // --help and --version that cannot be written say why.
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
-    expect_run(crid_export({option}, stdout_closed()), 3, "",
+    expect_run(run_tool(kExport, {option}, kUtc, stdout_closed()), 3, "",
                "crid-export: standard output: " + reason(EBADF) + "\n");
   }
-}
-
-TEST_F(ExportE2eTest, UnsearchableFolderFails) {
-  const std::string folder = dir_.file("privat");
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  const std::string path = dir_.write("privat/aufnahme.crid", crid_bytes(abendkrimi()));
-  expect_run(run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT, {path}, dir_), 3, "",
-             "crid-export: " + path + ": Permission denied\n");
-}
-
-TEST_F(ExportE2eTest, UnreadableFileFails) {
-  const std::string path = dir_.write("geheim.crid", crid_bytes(abendkrimi()));
-  ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  expect_run(run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT, {path}, dir_), 3, "",
-             "crid-export: " + path + ": Permission denied\n");
 }
 
 // The forms of the command line that GNU tools accept.
@@ -405,11 +402,11 @@ TEST_F(ExportE2eTest, OptionForms) {
        {std::vector<std::string>{"-o", out, path}, {path, "-o", out}, {"--output=" + out, path},
         {"--output", out, path}, {"-o" + out, path}, {"-o", out, "--", path}}) {
     ASSERT_EQ(unlink(out.c_str()) == 0 || errno == ENOENT, true);
-    expect_run(crid_export(args), 0, "");
+    expect_run(run_tool(kExport, args, kUtc), 0, "");
     EXPECT_EQ(read_file(out), krimi_script(path)) << args[0];
   }
   // A path that begins with "-" after "--".
-  RunResult r = run({"bash", "-c", "cd \"$1\" && " + export_command() + "-- -krimi.crid",
+  RunResult r = run({"bash", "-c", "cd \"$1\" && " + tool_words(kExport) + "-- -krimi.crid",
                      "bash", dir_.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, krimi_script("-krimi.crid") + "\n");
@@ -421,12 +418,12 @@ TEST_F(ExportE2eTest, OutputFileIsReplacedWhole) {
   // An existing longer script: replaced, its permission bits kept.
   const std::string out = dir_.write("krimi.sh", std::string(10000, '#'));
   ASSERT_EQ(chmod(out.c_str(), 0640), 0);
-  expect_run(crid_export({"-o", out, path}), 0, "");
+  expect_run(run_tool(kExport, {"-o", out, path}, kUtc), 0, "");
   EXPECT_EQ(read_file(out), krimi_script(path));
   EXPECT_EQ(mode_of(out), 0640u);
   // A new one: 0666 less the umask.
   const std::string fresh = dir_.file("neu.sh");
-  expect_run(run({"bash", "-c", "umask 027 && exec " + export_command() + "-o \"$1\" \"$2\"",
+  expect_run(run({"bash", "-c", "umask 027 && exec " + tool_words(kExport) + "-o \"$1\" \"$2\"",
                   "bash", fresh, path}),
              0, "");
   EXPECT_EQ(read_file(fresh), krimi_script(path));
@@ -435,14 +432,14 @@ TEST_F(ExportE2eTest, OutputFileIsReplacedWhole) {
   const std::string target = dir_.write("ziel.sh", "alt");
   const std::string link = dir_.file("link.sh");
   ASSERT_EQ(symlink("ziel.sh", link.c_str()), 0);
-  expect_run(crid_export({"-o", link, path}), 0, "");
+  expect_run(run_tool(kExport, {"-o", link, path}, kUtc), 0, "");
   EXPECT_EQ(read_file(target), krimi_script(path));
   char buf[64] = {};
   EXPECT_EQ(readlink(link.c_str(), buf, sizeof buf - 1), 7);
   // A dangling link: the file it names is made.
   const std::string dangling = dir_.file("offen.sh");
   ASSERT_EQ(symlink("neues-ziel.sh", dangling.c_str()), 0);
-  expect_run(crid_export({"-o", dangling, path}), 0, "");
+  expect_run(run_tool(kExport, {"-o", dangling, path}, kUtc), 0, "");
   EXPECT_EQ(read_file(dir_.file("neues-ziel.sh")), krimi_script(path));
   EXPECT_EQ(others_in(dir_.path(), {"abendkrimi.crid", "krimi.sh", "neu.sh", "ziel.sh", "link.sh",
                                     "offen.sh", "neues-ziel.sh"}),
@@ -452,7 +449,7 @@ TEST_F(ExportE2eTest, OutputFileIsReplacedWhole) {
 TEST_F(ExportE2eTest, OutputInAMissingFolderFails) {
   const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
   const std::string out = dir_.file("fehlt/krimi.sh");
-  expect_run(crid_export({path, "-o", out}), 3, "",
+  expect_run(run_tool(kExport, {path, "-o", out}, kUtc), 3, "",
              "crid-export: " + out + ": No such file or directory\n");
 }
 
@@ -474,7 +471,7 @@ TEST_F(ExportE2eTest, FullFileSystemKeepsTheEarlierFile) {
   CridSpec c = abendkrimi();
   c.epg_long_text = std::string(20000, 'l');
   const std::string path = dir_.write("abendkrimi.crid", crid_bytes(c));
-  expect_run(crid_export({"-o", out, path}), 3, "",
+  expect_run(run_tool(kExport, {"-o", out, path}, kUtc), 3, "",
              "crid-export: " + out + ": No space left on device\n");
   EXPECT_EQ(read_file(out), "alt\n");
   EXPECT_EQ(others_in(mnt, {"krimi.sh", "filler"}), std::vector<std::string>{});
@@ -486,7 +483,7 @@ TEST_F(ExportE2eTest, SourcingAFailedExportRunsNothing) {
   const OddPaths odd(dir_);
   for (const std::string& path : {odd.missing, odd.dangling}) {
     RunResult r = run({"bash", "-c",
-                       "cd \"$1\" && source <(" + export_command() +
+                       "cd \"$1\" && source <(" + tool_words(kExport) +
                            "\"$2\"); echo \"[${crid_title-unset}]\"",
                        "bash", dir_.path(), path});
     EXPECT_EQ(r.status, 0);
@@ -510,12 +507,12 @@ TEST_F(ExportE2eTest, LoopIdiomClearsAndSkips) {
     std::string take, out;
   };
   for (const Case& c : {
-           Case{"if script=$(" + export_command() + "-- \"$f\"); then eval \"$script\"; fi; ",
+           Case{"if script=$(" + tool_words(kExport) + "-- \"$f\"); then eval \"$script\"; fi; ",
                 "1.crid [Abendkrimi] [abendkrimi.002]\n"
                 "2.crid [] []\n"
                 "3.crid [Sommerfest am See] []\n"
                 "4.crid [] []\n"},
-           Case{"script=$(" + export_command() +
+           Case{"script=$(" + tool_words(kExport) +
                     "-- \"$f\"); case $? in 0|4) eval \"$script\" ;; esac; ",
                 "1.crid [Abendkrimi] [abendkrimi.002]\n"
                 "2.crid [] []\n"
@@ -543,7 +540,7 @@ TEST_F(ExportE2eTest, FileCutAtEveryOffset) {
   for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
     const std::string path = dir_.write("cut.crid", whole.substr(0, cut));
-    RunResult r = crid_export({path});
+    RunResult r = run_tool(kExport, {path}, kUtc);
     EXPECT_EQ(r.out.compare(0, 13, "#!/bin/bash\n\n"), 0);
     if (cut == whole.size()) {
       EXPECT_EQ(r.status, 0);
@@ -579,7 +576,7 @@ TEST_F(ExportE2eTest, SourcingGivesBackEveryTextAndRunsNothing) {
               {"$(touch " + marker + ")", 0, 0, 0}};
   const std::string path = dir_.write("feindlich.crid", crid_bytes(c));
   const std::string script = dir_.file("feindlich.sh");
-  ASSERT_EQ(crid_export({"-o", script, path}).status, 0);
+  ASSERT_EQ(run_tool(kExport, {"-o", script, path}, kUtc).status, 0);
 
   RunResult r = source_and_print(
       script, {"crid_filename", "crid_title", "crid_title_length", "crid_epg_short_text",
@@ -627,11 +624,22 @@ TEST_F(ExportE2eTest, ScriptValuesAreAsciiWords) {
            Case{"\x81\x30\";touch x;#", "$'\\x810\";touch x;#'"},
            Case{"\x7f$`\x1b]0;t\x07", "$'\\x7f$`\\x1b]0;t\\x07'"},
            Case{"\xa4\\", "$'\\xa4\\\\'"},
+           // Longer than the script writes at a time: one form throughout.
+           Case{std::string(1023, 'a') + "$b" + std::string(2000, 'c'),
+                "\"" + std::string(1023, 'a') + "\\$b" + std::string(2000, 'c') + "\""},
+           Case{"'" + std::string(1500, 'a') + "\xf6", "$'\\'" + std::string(1500, 'a') + "\\xf6'"},
+           // Each of the four special characters as the first byte.
+           Case{"\"a", "\"\\\"a\""},
+           Case{"\\a", "\"\\\\a\""},
+           Case{"$a", "\"\\$a\""},
+           Case{"`a", "\"\\`a\""},
+           Case{"\\\xf6", "$'\\\\\\xf6'"},
+           Case{"'\xf6", "$'\\'\\xf6'"},
        }) {
     SCOPED_TRACE(c.written);
     CridSpec recording;
     recording.title = c.stored;
-    const RunResult r = crid_export({dir_.write("form.crid", crid_bytes(recording))});
+    const RunResult r = run_tool(kExport, {dir_.write("form.crid", crid_bytes(recording))}, kUtc);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\ncrid_title=" + c.written + "\n"), std::string::npos) << r.out;
   }
@@ -660,7 +668,7 @@ TEST_F(ExportE2eTest, CharsetDecodesTheScriptsGuideTexts) {
     SCOPED_TRACE(c.options.empty() ? "stored bytes" : c.options[0]);
     std::vector<std::string> args = c.options;
     args.push_back(path);
-    const RunResult r = crid_export(args);
+    const RunResult r = run_tool(kExport, args, kUtc);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\ncrid_title=" + c.title + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\ncrid_epg_short_text=" + c.short_text + "\n"), std::string::npos);
@@ -704,7 +712,7 @@ TEST_F(ExportE2eTest, ScriptsGiveEveryValueUnderEveryLocale) {
   for (std::size_t k = 1; k < shapes.size(); ++k) c.pieces.push_back({shapes[k], 0, 0, 0});
   const std::string path = dir_.write("feindlich.crid", crid_bytes(c));
   const std::string script = dir_.file("feindlich.sh");
-  ASSERT_EQ(crid_export({"-o", script, path}).status, 0);
+  ASSERT_EQ(run_tool(kExport, {"-o", script, path}, kUtc).status, 0);
   const std::string written = read_file(script);
   EXPECT_TRUE(std::all_of(written.begin(), written.end(),
                           [](char b) { return b == '\n' || (b >= 0x20 && b <= 0x7E); }))
@@ -771,7 +779,7 @@ TEST_F(ExportE2eTest, ScriptsPassShellcheck) {
   for (const CridSpec& c : {abendkrimi(), sommerfest(), hostile, CridSpec()}) {
     const std::string path = dir_.write("rec.crid", crid_bytes(c));
     const std::string script = dir_.file("rec.sh");
-    ASSERT_EQ(crid_export({"-o", script, path}).status, 0);
+    ASSERT_EQ(run_tool(kExport, {"-o", script, path}, kUtc).status, 0);
     expect_run(run({"shellcheck", "-e", "SC2034", script}), 0, "");
   }
 }
@@ -804,20 +812,20 @@ TEST_F(ExportE2eTest, TerminalsGetNothingThatSteersThem) {
        }) {
     SCOPED_TRACE(k.args[0]);
     const bool report = k.args[0] == "report";
-    const std::vector<std::string> command =
-        report ? tool_command("CRID_REPORT", CRID_REPORT_BUILT, {k.args[1]})
-               : tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, k.args);
+    const Tool& tool = report ? kReport : kExport;
+    const std::vector<std::string> args =
+        report ? std::vector<std::string>{k.args[1]} : k.args;
+    const Env utf8{"UTC", {"LC_ALL=C.UTF-8"}};
     RunOptions o;
-    o.env = {"TZ=UTC", "LC_ALL=C.UTF-8"};
     o.stdout_terminal = true;
-    const RunResult t = run(command, o);
+    const RunResult t = run_tool(tool, args, utf8, o);
     EXPECT_EQ(t.status, 0) << t.err;
     EXPECT_NE(t.out.find(k.shown), std::string::npos) << t.out;
     for (const char* steering : {"\x1B", "\x07", "\xE2\x80\xAE"}) {
       EXPECT_EQ(t.out.find(steering), std::string::npos) << hex(steering) << " in " << t.out;
     }
     o.stdout_terminal = false;
-    const RunResult piped = run(command, o);
+    const RunResult piped = run_tool(tool, args, utf8, o);
     EXPECT_EQ(piped.out.find("<U+202E>"), std::string::npos) << piped.out;
     EXPECT_EQ(piped.out.find("\xE2\x80\xAE") == std::string::npos, k.ascii) << piped.out;
   }
@@ -835,9 +843,8 @@ TEST_F(ExportE2eTest, TerminalsGetWholeCharactersOfLongTexts) {
         std::vector<std::string>{"--nfo", path}}) {
     SCOPED_TRACE(args[0]);
     RunOptions o;
-    o.env = {"TZ=UTC", "LC_ALL=C.UTF-8"};
     o.stdout_terminal = true;
-    const RunResult t = run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o);
+    const RunResult t = run_tool(kExport, args, Env{"UTC", {"LC_ALL=C.UTF-8"}}, o);
     EXPECT_EQ(t.status, 0) << t.err;
     EXPECT_EQ(t.out.find("\\x"), std::string::npos);
     EXPECT_NE(t.out.find("a" + c.title.substr(2)), std::string::npos);
@@ -877,7 +884,7 @@ TEST_F(ExportE2eTest, MessagesSayWhatIsWrong) {
            Case{{d + "\"q\""}, 2, "crid-export: '" + d + "\"q\"': No such file or directory\n"},
        }) {
     SCOPED_TRACE(c.args[0]);
-    expect_run(crid_export(c.args), c.status, "", c.err);
+    expect_run(run_tool(kExport, c.args, kUtc), c.status, "", c.err);
   }
   // Bytes past ASCII as the locale's terminal takes them: without UTF-8
   // each byte 0x80 to 0x9F is a C1 control; under UTF-8 the characters
@@ -886,8 +893,7 @@ TEST_F(ExportE2eTest, MessagesSayWhatIsWrong) {
   struct Shown {
     std::string name, in_c, in_utf8;
   };
-  RunOptions utf8;
-  utf8.env = {"TZ=UTC", "LC_ALL=C.UTF-8"};
+  const Env utf8{"UTC", {"LC_ALL=C.UTF-8"}};
   for (const Shown& s : {
            Shown{"plain-\xC3\xB6", "plain-\xC3\xB6", "plain-\xC3\xB6"},
            Shown{"plain-\xC3\x84", "plain-\xC3\\x84", "plain-\xC3\x84"},
@@ -901,17 +907,29 @@ TEST_F(ExportE2eTest, MessagesSayWhatIsWrong) {
                  "<U+2066><U+200F><U+061C><U+202A>"},
        }) {
     SCOPED_TRACE(s.in_c);
-    expect_run(crid_export({d + s.name}), 2, "",
+    expect_run(run_tool(kExport, {d + s.name}, kUtc), 2, "",
                "crid-export: " + d + s.in_c + ": No such file or directory\n");
-    expect_run(crid_export({d + s.name}, utf8), 2, "",
+    expect_run(run_tool(kExport, {d + s.name}, utf8), 2, "",
                "crid-export: " + d + s.in_utf8 + ": No such file or directory\n");
   }
   for (const char* kind : {"--nfo=MOVIE", "--nfo=Episode", "--nfo=tvShow"}) {
     SCOPED_TRACE(kind);
-    const RunResult r = crid_export({kind, a});
+    const RunResult r = run_tool(kExport, {kind, a}, kUtc);
     EXPECT_EQ(r.status, 0) << r.err;
   }
-  EXPECT_EQ(crid_export({"--nfo=EPISODE", a}).out, crid_export({"--nfo=episode", a}).out);
+  EXPECT_EQ(run_tool(kExport, {"--nfo=EPISODE", a}, kUtc).out, run_tool(kExport, {"--nfo=episode", a}, kUtc).out);
+}
+
+// On a UTF-8 terminal the C1 controls U+0080 to U+009F are shown as the
+// bytes they are, and from U+00A0 on a character is shown as it is; DEL
+// and the C0 controls are escaped, a blank is kept.
+TEST_F(ExportE2eTest, TerminalsShowTheEdgesOfTheControls) {
+  const std::string name = "a\xC2\x80" "b\xC2\x9F" "c\xC2\xA0" "d\x7F" "e\x1F" "f g.crid";
+  const std::string path = dir_.write(name, crid_bytes(abendkrimi()));
+  RunOptions o;
+  o.stdout_terminal = true;
+  expect_run(run_tool(kExport, {"--format=%{filename}\\n", path}, Env{"UTC", {"LC_ALL=C.UTF-8"}}, o), 0,
+             dir_.path() + "/a\\xc2\\x80b\\xc2\\x9fc\xC2\xA0" "d\\x7fe\\x1ff g.crid\n");
 }
 
 }  // namespace

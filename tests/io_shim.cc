@@ -3,14 +3,20 @@
 //   close-fails      close() of a descriptor above 2 closes it, then fails
 //                    with EIO
 //   write-and-close  write() above 2 fails with ENOSPC, close() then too
-//   write-zero       the first write() to descriptor 1 or above 2 returns 0
+//   write-zero       the first write() to descriptor 1 or above 2 returns 0,
+//                    errno left at EINTR as an earlier call may leave it
 //   write-eintr      every other write() is interrupted (EINTR) before it
 //                    writes anything
 //   no-dev-null      /dev/null cannot be opened (ENOENT)
+//   no-dup-stdin     fcntl() cannot duplicate descriptor 0 (EMFILE), as
+//                    under an `ulimit -n` that leaves no number free
 //   fchmod-fails     fchmod() fails with EPERM, as on a FAT file system
 //   fsync-fails      fsync() fails with ENOSPC, as on a network share
 //   fstat-fails      fstat() of a descriptor opened as NAME.nfo fails with EIO
 //   read-fails       read() of a descriptor above 2 fails with EIO
+//   read-eintr       every other read() of a descriptor above 2 is
+//                    interrupted (EINTR) before it reads anything, so each
+//                    read is interrupted once
 //   check-blocked    says on stderr where a temporary file is made or
 //                    renamed or unlinked while an ending signal (SIGHUP,
 //                    SIGINT, SIGTERM, the last real-time one) is not
@@ -39,6 +45,13 @@
 //                    in its place, as another user of a group's folder may
 //   count-flushes    says on stderr at exit how many syncfs(), fsync() and
 //                    fdatasync() calls were made
+//   malloc-most      malloc(), calloc() and realloc() of more than
+//                    CRID_SHIM_MALLOC_MOST bytes fail (ENOMEM), as memory
+//                    that runs out for one large text would
+//   odd-links        a link whose target is `leer` reads as empty, as a
+//                    link of another system's file system may; one whose
+//                    target is `kaputt` cannot be read (EIO), as a link
+//                    swapped or gone since it was looked at
 //   largest-write    says on stderr at exit how many bytes the largest
 //                    write() to descriptor 1 held, and how many all of them
 // The tests run the tools under it; it is built for the host only.
@@ -354,6 +367,14 @@ ssize_t read(int fd, void* data, size_t count) {
     errno = EIO;
     return -1;
   }
+  static bool interrupt = true;
+  if (mode("read-eintr") && fd > 2) {
+    interrupt = !interrupt;
+    if (!interrupt) {
+      errno = EINTR;
+      return -1;
+    }
+  }
   return next<ssize_t (*)(int, void*, size_t)>("read")(fd, data, to_read(count));
 }
 
@@ -370,6 +391,7 @@ ssize_t write(int fd, const void* data, size_t count) {
   }
   if (mode("write-zero") && fd != 2 && !zero_done) {
     zero_done = true;
+    errno = EINTR;
     return 0;
   }
   if (mode("write-eintr")) {
@@ -381,6 +403,63 @@ ssize_t write(int fd, const void* data, size_t count) {
   }
   return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, count);
 }
+
+static int shim_fcntl(const char* symbol, int fd, int command, va_list args) {
+  void* argument = va_arg(args, void*);
+  if (mode("no-dup-stdin") && fd == 0 && (command == F_DUPFD || command == F_DUPFD_CLOEXEC)) {
+    errno = EMFILE;
+    return -1;
+  }
+  return next<int (*)(int, int, void*)>(symbol)(fd, command, argument);
+}
+
+int fcntl(int fd, int command, ...) {
+  va_list args;
+  va_start(args, command);
+  const int result = shim_fcntl("fcntl", fd, command, args);
+  va_end(args);
+  return result;
+}
+
+int fcntl64(int fd, int command, ...) {
+  va_list args;
+  va_start(args, command);
+  const int result = shim_fcntl("fcntl64", fd, command, args);
+  va_end(args);
+  return result;
+}
+
+ssize_t readlinkat(int folder, const char* path, char* target, size_t size) {
+  const ssize_t n =
+      next<ssize_t (*)(int, const char*, char*, size_t)>("readlinkat")(folder, path, target, size);
+  if (mode("odd-links") && n == 4 && strncmp(target, "leer", 4) == 0) return 0;
+  if (mode("odd-links") && n == 6 && strncmp(target, "kaputt", 6) == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return n;
+}
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+
+// In malloc-most mode, whether `size` bytes are more than may be had.
+static bool too_much(size_t size) {
+  if (!mode("malloc-most")) return false;
+  const char* most = getenv("CRID_SHIM_MALLOC_MOST");
+  if (most == nullptr || size <= strtoull(most, nullptr, 10)) return false;
+  errno = ENOMEM;
+  return true;
+}
+
+void* malloc(size_t size) { return too_much(size) ? nullptr : __libc_malloc(size); }
+
+void* calloc(size_t count, size_t size) {
+  return count != 0 && too_much(count * size) ? nullptr : __libc_calloc(count, size);
+}
+
+void* realloc(void* p, size_t size) { return too_much(size) ? nullptr : __libc_realloc(p, size); }
 
 int open(const char* path, int flags, ...) {
   va_list args;

@@ -72,9 +72,9 @@ std::string iconv_utf8(const std::string& bytes, const std::string& table) {
   for (unsigned char c : bytes) {
     if (c < 0x80 || c >= 0xA0) kept += static_cast<char>(c);
   }
-  RunResult r = run({"iconv", "-f", table, "-t", "UTF-8"}, stdin_from(kept));
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
+  std::string utf8;
+  EXPECT_TRUE(host_iconv(table, kept, utf8)) << table << " " << hex(kept);
+  return utf8;
 }
 
 // The flattened object that the record of `path` must give, with texts
@@ -146,12 +146,11 @@ std::string expected_flat(const std::string& path, const std::string& table,
   return out;
 }
 
-RunResult json_export(const std::vector<std::string>& args, const std::string& tz = "UTC") {
-  RunOptions o;
-  o.env = {"TZ=" + tz, "LC_ALL=C"};
+// --json, then `args`.
+std::vector<std::string> as_json(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"--json"};
   all.insert(all.end(), args.begin(), args.end());
-  return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, all), o);
+  return all;
 }
 
 class JsonE2eTest : public ::testing::Test {
@@ -190,7 +189,7 @@ TEST_F(JsonE2eTest, ExamplesGiveTheRecordsValues) {
       SCOPED_TRACE(tz + " " + table);
       std::vector<std::string> args = {"--charset=" + table};
       args.insert(args.end(), paths.begin(), paths.end());
-      RunResult r = json_export(args, tz);
+      RunResult r = run_tool(kExport, as_json(args), {tz, kCLocale});
       EXPECT_EQ(r.status, 4);  // The count too big.
       std::string expected;
       for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -203,7 +202,7 @@ TEST_F(JsonE2eTest, ExamplesGiveTheRecordsValues) {
   CridSpec c;
   c.title = "S\xFDnema";
   const std::string path = dir_.write("sinema.crid", crid_bytes(c));
-  EXPECT_NE(json_export({path}).out.find("\"title\": \"S\xC4\xB1nema\""), std::string::npos);
+  EXPECT_NE(run_tool(kExport, {"--json", path}, kUtc).out.find("\"title\": \"S\xC4\xB1nema\""), std::string::npos);
 }
 
 // For every example, what the script gives through bash equals what the
@@ -239,11 +238,11 @@ for i, p in enumerate(o["pieces"]):
     SCOPED_TRACE(e.file);
     const std::string path = dir_.write(e.file, crid_bytes(e.values()));
     const std::string script = dir_.file("rec.sh");
-    ASSERT_EQ(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"-o", script, path})).status, 0);
+    ASSERT_EQ(run_tool(kExport, {"-o", script, path}, kUtc).status, 0);
     RunResult bash = run({"bash", "-c", kShowScript, "bash", script, names, piece_names});
     ASSERT_EQ(bash.status, 0) << bash.err;
     RunResult json =
-        run({"python3", "-c", kShowJson, names, piece_names}, stdin_from(json_export({path}).out));
+        run({"python3", "-c", kShowJson, names, piece_names}, stdin_from(run_tool(kExport, {"--json", path}, kUtc).out));
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out, bash.out);
     EXPECT_GT(bash.out.size(), 19u * 4);
@@ -265,13 +264,13 @@ TEST_F(JsonE2eTest, EveryByteUnderEachTableIsIconvs) {
     if (part == 12) continue;
     const std::string table = "ISO-8859-" + std::to_string(part);
     SCOPED_TRACE(table);
-    RunResult r = json_export({"--charset=" + table, path});
+    RunResult r = run_tool(kExport, {"--json", "--charset=" + table, path}, kUtc);
     ASSERT_EQ(r.status, 0);
     const std::string flat = flatten(r.out);
     const std::string want = "\ntitle=" + hex(guide_by_iconv(all, table)) + "\n";
     EXPECT_NE(flat.find(want), std::string::npos) << flat;
   }
-  const std::string out = json_export({path}).out;
+  const std::string out = run_tool(kExport, {"--json", path}, kUtc).out;
   EXPECT_NE(out.find("\"title\": \" !\\\"#$%&'()*+,-./0123456789"), std::string::npos) << out;
   // ÿ, the tab, the line feed, the carriage return alone and one before a
   // line feed.
@@ -288,7 +287,7 @@ TEST_F(JsonE2eTest, CutAtEveryOffsetIsNullFromTheCut) {
     args.push_back(dir_.write("kurz" + std::to_string(cut) + ".crid", whole.substr(0, cut)));
     expected += expected_flat(args.back(), "ISO-8859-9", "UTC", static_cast<int>(cut));
   }
-  const RunResult r = json_export(args);
+  const RunResult r = run_tool(kExport, as_json(args), kUtc);
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(flatten(r.out), expected);
   EXPECT_NE(r.out.find("\"recording_control_file\": null"), std::string::npos);
@@ -307,7 +306,7 @@ TEST_F(JsonE2eTest, TextsAsBroadcast) {
       c.title = c.epg_short_text = c.epg_long_text = t.stored;
       args.push_back(dir_.write("text" + std::to_string(args.size()) + ".crid", crid_bytes(c)));
     }
-    const RunResult r = json_export(args);
+    const RunResult r = run_tool(kExport, as_json(args), kUtc);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string flat = flatten(r.out);
     for (std::size_t k = 0; k < table.second.size(); ++k) {
@@ -335,8 +334,8 @@ TEST_F(JsonE2eTest, FiveFilesInOneCall) {
   ASSERT_EQ(chmod(secret.c_str(), 0), 0);
   const std::string cut = dir_.write("kurz.crid", crid_bytes(abendkrimi()).substr(0, 58));
   const std::string good2 = dir_.write("gut2.crid", crid_bytes(sommerfest()));
-  RunResult r = run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT,
-                                 {"--json", good1, missing, secret, cut, good2}, dir_);
+  RunResult r = run_tool(kExport,
+                                 {"--json", good1, missing, secret, cut, good2}, kUtc, unprivileged(dir_));
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "crid-export: " + missing + ": No such file or directory\n"
                    "crid-export: " + secret + ": Permission denied\n"
@@ -367,21 +366,19 @@ TEST_F(JsonE2eTest, StatusOfTheWorstOutcome) {
   ASSERT_EQ(symlink("schleife.crid", loop.c_str()), 0);
   for (const Case& c : {Case{{good, good}, 0}, Case{{good, cut}, 4}, Case{{cut, missing, good}, 2},
                         Case{{loop, missing, cut}, 3}, Case{{missing, loop, good}, 3}}) {
-    RunResult r = json_export(c.args);
+    RunResult r = run_tool(kExport, as_json(c.args), kUtc);
     EXPECT_EQ(r.status, c.status) << c.args.size();
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(c.args.size()));
   }
-  expect_run(json_export({"--charset=KOI8-R", good}), 1, "",
+  expect_run(run_tool(kExport, {"--json", "--charset=KOI8-R", good}, kUtc), 1, "",
              "crid-export: unknown charset 'KOI8-R'; known are ISO-8859-1, ISO-8859-2, "
              "ISO-8859-3, ISO-8859-4, ISO-8859-5, ISO-8859-6, ISO-8859-7, ISO-8859-8, "
              "ISO-8859-9, ISO-8859-10, ISO-8859-11, ISO-8859-13, ISO-8859-14, ISO-8859-15, "
              "ISO-6937, latin1, latin9\n" + std::string(usage));
   // The script takes it too.
-  EXPECT_EQ(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--charset=ISO-8859-1", good}))
-                .status,
-            0);
-  expect_run(json_export({}), 1, "", "crid-export: no CRID_FILE given\n" + std::string(usage));
-  EXPECT_EQ(json_export({"--charset=iso-8859-15", good}).status, 0);
+  EXPECT_EQ(run_tool(kExport, {"--charset=ISO-8859-1", good}, kUtc).status, 0);
+  expect_run(run_tool(kExport, {"--json"}, kUtc), 1, "", "crid-export: no CRID_FILE given\n" + std::string(usage));
+  EXPECT_EQ(run_tool(kExport, {"--json", "--charset=iso-8859-15", good}, kUtc).status, 0);
 }
 
 // With -o every line goes to the one file, replaced whole; the crid files
@@ -390,9 +387,9 @@ TEST_F(JsonE2eTest, OutputFileTakesEveryLine) {
   const std::string a = dir_.write("a.crid", crid_bytes(abendjournal()));
   const std::string b = dir_.write("b.crid", crid_bytes(abendkrimi()));
   const std::string out = dir_.write("alle.jsonl", "alt");
-  expect_run(json_export({"-o", out, a, b}), 0, "");
-  EXPECT_EQ(read_file(out), json_export({a, b}).out);
-  expect_run(json_export({"-o", b, a, b}), 3, "",
+  expect_run(run_tool(kExport, {"--json", "-o", out, a, b}, kUtc), 0, "");
+  EXPECT_EQ(read_file(out), run_tool(kExport, {"--json", a, b}, kUtc).out);
+  expect_run(run_tool(kExport, {"--json", "-o", b, a, b}, kUtc), 3, "",
              "crid-export: " + b + ": is the crid file itself; nothing written\n");
   EXPECT_EQ(read_file(b), crid_bytes(abendkrimi()));
 }
@@ -402,7 +399,7 @@ TEST_F(JsonE2eTest, OutputFileTakesEveryLine) {
 TEST_F(JsonE2eTest, PathsBecomeValidUtf8) {
   const std::string utf8 = dir_.write("K\xC3\xB6ln \"1\".crid", crid_bytes(abendjournal()));
   const std::string latin = dir_.write("K\xF6ln\x80\n.crid", crid_bytes(abendjournal()));
-  RunResult r = json_export({utf8, latin});
+  RunResult r = run_tool(kExport, {"--json", utf8, latin}, kUtc);
   EXPECT_EQ(r.status, 0);
   const std::string flat = flatten(r.out);
   EXPECT_NE(flat.find("filename=" + hex(utf8) + "\n"), std::string::npos);
@@ -425,7 +422,7 @@ TEST_F(JsonE2eTest, FileNamesInBase64NameExactlyOneFile) {
   }
   args.push_back(dir_.file("fehlt\xe4.crid"));
   for (const std::string& a : args) expected += hex(a) + "\n";
-  const RunResult r = json_export(args);
+  const RunResult r = run_tool(kExport, as_json(args), kUtc);
   EXPECT_EQ(r.status, 2);
   const char kOpen[] = R"(
 import base64, json, os, sys
@@ -471,7 +468,7 @@ TEST_F(JsonE2eTest, LocalTimesInRfc3339) {
     CridSpec stored;
     stored.epg_start_time = c.seconds;
     const std::string path = dir_.write("zeit.crid", crid_bytes(stored));
-    RunResult r = json_export({path}, c.tz);
+    RunResult r = run_tool(kExport, {"--json", path}, {c.tz, kCLocale});
     EXPECT_NE(r.out.find(std::string("\"epg_start\": \"") + c.text + "\""), std::string::npos)
         << c.tz << " " << c.seconds << ": " << r.out.substr(0, 300);
   }
@@ -482,7 +479,7 @@ TEST_F(JsonE2eTest, ThousandFilesInOneCall) {
   std::vector<std::string> paths;
   const std::string bytes = crid_bytes(abendkrimi());
   for (int i = 0; i < 1000; ++i) paths.push_back(dir_.write(std::to_string(i) + ".crid", bytes));
-  RunResult r = json_export(paths);
+  RunResult r = run_tool(kExport, as_json(paths), kUtc);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1000);
@@ -490,4 +487,22 @@ TEST_F(JsonE2eTest, ThousandFilesInOneCall) {
   EXPECT_NE(last, std::string::npos);
 }
 
+// A name of one byte that is not UTF-8 by itself, found and missing: its
+// base64 has both padding characters.
+TEST_F(JsonE2eTest, OneByteNamesInBase64) {
+  dir_.write("\x80", crid_bytes(abendjournal()));
+  dir_.write("\xFF\xFE", crid_bytes(abendjournal()));
+  const RunResult r = run({"bash", "-c", "cd \"$1\" && exec " +
+                                             tool_words(kExport) +
+                                             "--json --fields=filename,title $'\\x80' $'\\x81' "
+                                             "$'\\xff\\xfe' 2>/dev/null",
+                           "bash", dir_.path()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out,
+            "{\"filename\": \"\", \"filename_base64\": \"gA==\", \"title\": \"Abendjournal\"}\n"
+            "{\"filename\": \"\", \"filename_base64\": \"gQ==\", \"error\": "
+            "\"No such file or directory\"}\n"
+            "{\"filename\": \"\xC3\xBF\xC5\x9F\", \"filename_base64\": \"//4=\", \"title\": "
+            "\"Abendjournal\"}\n");
+}
 }  // namespace

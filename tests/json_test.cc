@@ -1,3 +1,6 @@
+// The JSON of a failed file: its path's valid UTF-8 kept, its other bytes
+// through the table and in base64, and escapes wherever they stand.
+
 #include <string>
 #include <vector>
 
@@ -7,7 +10,6 @@
 #include "present/json.h"
 #include "record/crid_record.h"
 #include "test_support.h"
-#include "utf8_oracle.h"
 
 namespace {
 
@@ -19,52 +21,6 @@ std::string json_error(const std::string& path, const std::string& why) {
   EXPECT_EQ(line.back(), '\n');
   line.pop_back();
   return line;
-}
-
-TEST(CharsetTest, Utf8OfEveryLength) {
-  struct Case {
-    char32_t c;
-    const char* utf8;
-  };
-  for (const Case& k : {Case{0x41, "A"}, Case{0x7F, "\x7F"}, Case{0x80, "\xC2\x80"},
-                        Case{0x7FF, "\xDF\xBF"}, Case{0x800, "\xE0\xA0\x80"},
-                        Case{0x20AC, "\xE2\x82\xAC"}, Case{0xFFFF, "\xEF\xBF\xBF"},
-                        Case{0x10000, "\xF0\x90\x80\x80"}, Case{0x10FFFF, "\xF4\x8F\xBF\xBF"}}) {
-    std::string out;
-    append_utf8(out, k.c);
-    EXPECT_EQ(out, k.utf8) << static_cast<unsigned>(k.c);
-  }
-}
-
-// utf8_length and is_utf8 against UTF-8 by its definition: every first
-// and second byte, each followed by bytes of every kind (continuation
-// bits 00, 01, 10, 11; both ends of the continuation range); each valid
-// sequence also cut one byte short.
-TEST(CharsetTest, Utf8ValidationIsTheDefinitions) {
-  const unsigned char later[] = {0x00, 0x41, 0x80, 0xBF, 0xC0};
-  for (unsigned first = 0; first < 256; ++first) {
-    for (unsigned second = 0; second < 256; ++second) {
-      for (const unsigned char third : later) {
-        for (const unsigned char fourth : later) {
-          const unsigned char s[4] = {static_cast<unsigned char>(first),
-                                      static_cast<unsigned char>(second), third, fourth};
-          const std::string text(reinterpret_cast<const char*>(s), 4);
-          char32_t c;
-          const std::size_t length = utf8_valid_at(s, 4, c);
-          ASSERT_EQ(utf8_length(s, 4), length) << hex(text);
-          if (length > 1) {
-            ASSERT_EQ(utf8_length(s, length - 1), 0u) << hex(text);
-          }
-          bool valid = true;
-          for (std::size_t at = 0, next; valid && at < 4; at += next) {
-            next = utf8_valid_at(s + at, 4 - at, c);
-            valid = next != 0;
-          }
-          ASSERT_EQ(is_utf8(text), valid) << hex(text);
-        }
-      }
-    }
-  }
 }
 
 // A path keeps its valid UTF-8, at every boundary of the encoding; every

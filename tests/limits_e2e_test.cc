@@ -33,10 +33,6 @@ RunOptions limited() {
   return o;
 }
 
-RunResult tool(const char* env_name, const std::string& built, const std::string& path) {
-  return run(tool_command(env_name, built, {path}), limited());
-}
-
 class LimitsE2eTest : public ::testing::Test {
  protected:
   TempDir dir_;
@@ -52,11 +48,11 @@ TEST_F(LimitsE2eTest, HugeCountInASmallFileAllocatesNothing) {
   const std::string why =
       ": incomplete: the file announces 2147483647 recorded pieces but has room for at most 0 "
       "(8 bytes after the count)\n";
-  RunResult r = tool("CRID_REPORT", CRID_REPORT_BUILT, path);
+  RunResult r = run_tool(kReport, {path}, kUtc, limited());
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Anzahl FMPEG    : 0\n\nAus dem Inhalt:\n"), std::string::npos);
   EXPECT_EQ(r.err, "crid-report: " + path + why);
-  r = tool("CRID_EXPORT", CRID_EXPORT_BUILT, path);
+  r = run_tool(kExport, {path}, kUtc, limited());
   EXPECT_EQ(r.status, 4);
   EXPECT_NE(r.out.find("crid_number_of_recorded_pieces=0\n"), std::string::npos);
   EXPECT_EQ(r.err, "crid-export: " + path + why);
@@ -67,12 +63,12 @@ TEST_F(LimitsE2eTest, CountOfExactlyTheRoomIsReported) {
   Bytes b = crid_head(CridSpec());
   b.i32(0).i32(count).raw(std::string(24 * count + 8, '\0'));
   const std::string path = dir_.write("voll.crid", b.str());
-  RunResult r = tool("CRID_REPORT", CRID_REPORT_BUILT, path);
+  RunResult r = run_tool(kReport, {path}, kUtc, limited());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("Anzahl FMPEG    : 100000\nFMPEG Datei #1  : \n"), std::string::npos);
   EXPECT_NE(r.out.find("FMPEG Datei #100000  : \n\nAus dem Inhalt:\n\n\n"), std::string::npos);
-  r = tool("CRID_EXPORT", CRID_EXPORT_BUILT, path);
+  r = run_tool(kExport, {path}, kUtc, limited());
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("crid_end_timestamp_on_recording_100000=0\n"), std::string::npos);
 }
@@ -80,7 +76,7 @@ TEST_F(LimitsE2eTest, CountOfExactlyTheRoomIsReported) {
 TEST_F(LimitsE2eTest, FifoWithoutWriterEnds) {
   const std::string fifo = dir_.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  RunResult r = tool("CRID_REPORT", CRID_REPORT_BUILT, fifo);
+  RunResult r = run_tool(kReport, {fifo}, kUtc, limited());
   EXPECT_EQ(r.status, 0) << "-1 means it hung";
   EXPECT_NE(r.out.find("Dateiname       : " + fifo + "\n"), std::string::npos);
 }
@@ -110,8 +106,7 @@ std::string stepping_back_4_bytes(std::int32_t count) {
 
 // Each tool and mode on the crid file at `path`, with what it must give.
 struct Mode {
-  const char* env;
-  std::string built;
+  const Tool& tool;
   std::vector<std::string> args;
   int status;
   std::string out, err;
@@ -122,14 +117,14 @@ std::vector<Mode> every_mode(const std::string& path, int incomplete_status) {
   const std::string warning =
       note.complete() ? "" : ": " + path + ": incomplete: " + note.message() + "\n";
   const int status = note.complete() ? 0 : incomplete_status;
-  return {Mode{"CRID_REPORT", CRID_REPORT_BUILT, {path}, 0, record.report_text() + "\n",
+  return {Mode{kReport, {path}, 0, record.report_text() + "\n",
                warning.empty() ? "" : "crid-report" + warning},
-          Mode{"CRID_EXPORT", CRID_EXPORT_BUILT, {path}, status, record.shell_script_text() + "\n",
+          Mode{kExport, {path}, status, record.shell_script_text() + "\n",
                warning.empty() ? "" : "crid-export" + warning},
-          Mode{"CRID_EXPORT", CRID_EXPORT_BUILT, {"--json", path}, status,
+          Mode{kExport, {"--json", path}, status,
                record_text(JsonWriter(default_charset()), record, note),
                warning.empty() ? "" : "crid-export" + warning},
-          Mode{"CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", path}, status,
+          Mode{kExport, {"--nfo", path}, status,
                record_text(NfoWriter(NfoKind::kMovie, default_charset()), record, note),
                warning.empty() ? "" : "crid-export" + warning}};
 }
@@ -169,8 +164,7 @@ TEST_F(LimitsE2eTest, CraftedFilesTakeMemoryInProportion) {
     for (const Mode& t : every_mode(path, 4)) {
       SCOPED_TRACE(t.args[0]);
       // Output of up to 200 MB goes through sha256sum, not into the test.
-      std::string command = "set -o pipefail; ";
-      for (const std::string& a : tool_command(t.env, t.built, t.args)) command += "'" + a + "' ";
+      const std::string command = "set -o pipefail; " + tool_words(t.tool, t.args);
       const RunResult r = run({"bash", "-c", command + "| sha256sum"}, o);
       EXPECT_EQ(r.status, t.status);
       EXPECT_EQ(r.err, t.err);
@@ -216,10 +210,7 @@ TEST_F(LimitsE2eTest, TextsThatTripleStayWithinTheBound) {
       const bool beside = mode.size() > 1;
       std::vector<std::string> args = mode;
       args.insert(args.end(), {"--charset=" + table, path});
-      std::string command = "set -o pipefail; ";
-      for (const std::string& a : tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args)) {
-        command += "'" + a + "' ";
-      }
+      const std::string command = "set -o pipefail; " + tool_words(kExport, args);
       const RunResult r = run({"bash", "-c", command + "| wc -c"}, o);
       const std::string too_large = "crid-export: " + dir_.file("lang.nfo") + ": File too large\n";
       if (beside && r.status == 3) {
@@ -242,7 +233,7 @@ double cpu_seconds(const std::vector<std::string>& args) {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   };
   const double before = children();
-  const RunResult r = run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), limited());
+  const RunResult r = run_tool(kExport, args, kUtc, limited());
   return r.status == 0 ? children() - before : -1;
 }
 
@@ -309,9 +300,9 @@ TEST_F(LimitsE2eTest, FilesPast16MiBAreRefused) {
       std::vector<std::string> args = t.args;
       args.back() = path;
       const bool json = args[0] == "--json";
-      expect_run(run(tool_command(t.env, t.built, args), limited()), 3,
+      expect_run(run_tool(t.tool, args, kUtc, limited()), 3,
                  json ? "{\"filename\": \"" + path + "\", \"error\": \"larger than 16 MiB\"}\n" : "",
-                 std::string(std::string(t.env) == "CRID_REPORT" ? "crid-report" : "crid-export") + ": " + path +
+                 std::string(t.tool.name) + ": " + path +
                      ": larger than 16 MiB\n");
     }
   }
@@ -319,14 +310,115 @@ TEST_F(LimitsE2eTest, FilesPast16MiBAreRefused) {
 
 // A pipe longer than any crid file is refused once 16 MiB have been read.
 TEST_F(LimitsE2eTest, EndlessPipeIsRefused) {
-  std::string command = "exec";
-  for (const std::string& a : tool_command("CRID_REPORT", CRID_REPORT_BUILT, {"/dev/stdin"})) {
-    command += " '" + a + "'";
-  }
+  const std::string command = "exec " + tool_words(kReport, {"/dev/stdin"});
   RunOptions o = limited();
   if (o.memory_limit_bytes > 0) o.memory_limit_bytes = (32 << 20) + 6 * (16 << 20);
   expect_run(run({"bash", "-c", "head -c 100000000 /dev/zero | " + command}, o), 3, "",
              "crid-report: /dev/stdin: larger than 16 MiB\n");
+}
+
+// Memory that runs out for one recording's texts (the shim's allocator
+// refuses more than 6 MiB at once; this one's long text, read in 3 MiB,
+// takes room for 9 MiB to be decoded) fails that recording alone: its message, an error record in
+// place of any part of its own, status 3, and the files after it go on.
+TEST_F(LimitsE2eTest, MemoryRunningOutFailsOneRecordOnly) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  CridSpec small = abendkrimi();
+  small.epg_long_text = "kurz";
+  CridSpec big = abendkrimi();
+  big.title = "Gro\xDF";
+  big.epg_long_text = std::string(3 << 20, '\xE4');
+  const std::string before = dir_.write("a.crid", crid_bytes(small));
+  const std::string failing = dir_.write("b.crid", crid_bytes(big));
+  small.title = "Danach";
+  const std::string after = dir_.write("c.crid", crid_bytes(small));
+  Env shim = shimmed("UTC", "malloc-most");
+  shim.vars.push_back("CRID_SHIM_MALLOC_MOST=" + std::to_string(6 << 20));
+  const std::string message = "crid-export: " + failing + ": out of memory\n";
+  struct Case {
+    std::vector<std::string> mode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--json", "--fields=title,epg_long_text"},
+       "{\"title\": \"Abendkrimi\", \"epg_long_text\": \"kurz\"}\n"
+       "{\"filename\": \"" + failing + "\", \"error\": \"out of memory\"}\n"
+       "{\"title\": \"Danach\", \"epg_long_text\": \"kurz\"}\n"},
+      {{"--json"}, ""},
+      {{"--csv", "--fields=title,epg_long_text,error"},
+       "title,epg_long_text,error\r\nAbendkrimi,kurz,\r\n,,out of memory\r\nDanach,kurz,\r\n"},
+      {{"--format=%{title}|%{epg_long_text}\\n"}, "Abendkrimi|kurz\nDanach|kurz\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode[0]);
+    std::vector<std::string> args = c.mode;
+    args.insert(args.end(), {before, failing, after});
+    const RunResult r = run_tool(kExport, args, shim);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, message);
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+      continue;
+    }
+    // The whole objects: the first and the last complete, the failed one
+    // only its error.
+    const std::size_t first = r.out.find('\n'), second = r.out.find('\n', first + 1);
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(first + 1, second - first),
+              "{\"filename\": \"" + failing + "\", \"error\": \"out of memory\"}\n");
+    const RunResult parsed = run(
+        {"python3", "-c",
+         "import json, sys\nprint(' '.join(str(json.loads(l).get('title')) for l in sys.stdin))"},
+        stdin_from(r.out));
+    EXPECT_EQ(parsed.out, "Abendkrimi None Danach\n") << parsed.err;
+  }
+  // Once a piece of the recording has gone out (its title of 100,000
+  // bytes), its object cannot be taken back: the output ends there, the
+  // run too, and nothing after it is read.
+  big.title = std::string(100000, 'T');
+  const std::string half = dir_.write("b.crid", crid_bytes(big));
+  const RunResult cut = run_tool(
+      kExport, {"--json", "--fields=title,epg_long_text", before, half, after}, shim);
+  EXPECT_EQ(cut.status, 3);
+  EXPECT_EQ(cut.err, message);
+  const std::string first = "{\"title\": \"Abendkrimi\", \"epg_long_text\": \"kurz\"}\n";
+  EXPECT_EQ(cut.out.compare(0, first.size() + 11 + 65536, first + "{\"title\": \"" +
+                                                          std::string(65536, 'T')),
+            0);
+  EXPECT_NE(cut.out.back(), '\n');
+  EXPECT_EQ(cut.out.find("Danach"), std::string::npos);
+  // Documents beside their crid files: the one that fails has none.
+  big.title = "Gro\xDF";
+  ASSERT_TRUE(TempDir::write_file(failing, crid_bytes(big)));
+  const RunResult beside = run_tool(kExport, {"--nfo", "--beside", before, failing, after}, shim);
+  EXPECT_EQ(beside.status, 3);
+  EXPECT_EQ(beside.err, "crid-export: " + dir_.file("b.nfo") + ": out of memory\n");
+  EXPECT_TRUE(file_exists(dir_.file("a.nfo")));
+  EXPECT_FALSE(file_exists(dir_.file("b.nfo")));
+  EXPECT_TRUE(file_exists(dir_.file("c.nfo")));
+}
+
+// A text of 16 MiB of bytes that each take three in UTF-8 is decoded into
+// room made once for it, never copied into a larger buffer: the stored
+// text, its 48 MiB and 32 MiB for the rest fit, well below the bound for
+// any file.
+TEST_F(LimitsE2eTest, HighBytesDecodeIntoRoomMadeOnce) {
+  RunOptions o = limited();
+  if (o.memory_limit_bytes == 0) GTEST_SKIP() << "no limit under a sanitizer or an emulator";
+  o.memory_limit_bytes = (32L << 20) + 4 * (16L << 20);
+  CridSpec recording = abendkrimi();
+  recording.epg_long_text = "";
+  const std::size_t length = (16u << 20) - crid_bytes(recording).size();
+  recording.epg_long_text = std::string(length, '\xA1');  // U+2018 in ISO 8859-7.
+  const std::string path = dir_.write("hoch.crid", crid_bytes(recording));
+  const std::string line = "{\"epg_long_text\": \"\"}\n";
+  const RunResult r = run({"bash", "-c", "set -o pipefail; " +
+                                             tool_words(kExport) +
+                                             "--json --fields=epg_long_text --charset=ISO-8859-7 "
+                                             "\"$1\" | wc -c",
+                           "bash", path},
+                          o);
+  expect_run(r, 0, std::to_string(line.size() + 3 * length) + "\n");
 }
 
 }  // namespace

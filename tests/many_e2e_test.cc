@@ -27,11 +27,6 @@ std::string one_line(std::string text) {
   return text;
 }
 
-RunResult crid_export(const std::vector<std::string>& args, RunOptions options = {}) {
-  options.env = {"TZ=Europe/Berlin", "LC_ALL=C"};
-  return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), options);
-}
-
 // Reads CSV from stdin strictly (RFC 4180: CRLF line ends, no byte-order
 // mark) and the JSON Lines of the same files from the file argv[1], and
 // checks that every row holds the values of its object: numbers in
@@ -99,10 +94,10 @@ class ManyE2eTest : public ::testing::Test {
 TEST_F(ManyE2eTest, CsvReadsBackAsTheJson) {
   std::vector<std::string> args = recordings();
   args.insert(args.begin(), "--csv");
-  const RunResult csv = crid_export(args);
+  const RunResult csv = run_tool(kExport, args, kBerlin);
   EXPECT_EQ(csv.status, 2);
   args[0] = "--json";
-  const RunResult json = crid_export(args);
+  const RunResult json = run_tool(kExport, args, kBerlin);
   EXPECT_EQ(csv.err, json.err);
   const std::string lines = dir_.write("alle.json", json.out);
   const RunResult check = run({"python3", "-c", kCsvAgainstJson, lines}, stdin_from(csv.out));
@@ -129,10 +124,10 @@ TEST_F(ManyE2eTest, CsvReadsBackAsTheJson) {
   for (std::size_t cut = 0; cut < whole.size(); ++cut) {
     cuts.push_back(dir_.write("kurz" + std::to_string(cut) + ".crid", whole.substr(0, cut)));
   }
-  const RunResult cut_csv = crid_export(cuts);
+  const RunResult cut_csv = run_tool(kExport, cuts, kBerlin);
   EXPECT_EQ(cut_csv.status, 4);
   cuts[0] = "--json";
-  const std::string cut_lines = dir_.write("kurz.json", crid_export(cuts).out);
+  const std::string cut_lines = dir_.write("kurz.json", run_tool(kExport, cuts, kBerlin).out);
   const RunResult cut_check =
       run({"python3", "-c", kCsvAgainstJson, cut_lines}, stdin_from(cut_csv.out));
   EXPECT_EQ(cut_check.status, 0) << cut_check.err;
@@ -167,15 +162,15 @@ TEST_F(ManyE2eTest, CsvTextCellsNeverBeginAFormula) {
     const std::string path = dir_.write("formel.crid", crid_bytes(recording));
     const std::string fields = "--fields=title,recording_pre_offset,recording_control_file";
     const std::string header = "title,recording_pre_offset,recording_control_file\r\n";
-    expect_run(crid_export({"--csv", fields, path}), 0, header + c.spreadsheet + "\r\n");
-    expect_run(crid_export({"--csv=exact", fields, path}), 0, header + c.exact + "\r\n");
+    expect_run(run_tool(kExport, {"--csv", fields, path}, kBerlin), 0, header + c.spreadsheet + "\r\n");
+    expect_run(run_tool(kExport, {"--csv=exact", fields, path}, kBerlin), 0, header + c.exact + "\r\n");
   }
   // An error cell too; the path stays, as it begins with its folder.
   const std::string missing = dir_.file("-fehlt.crid");
-  expect_run(crid_export({"--csv", "--fields=filename,error", missing}), 2,
+  expect_run(run_tool(kExport, {"--csv", "--fields=filename,error", missing}, kBerlin), 2,
              "filename,error\r\n" + missing + ",No such file or directory\r\n",
              "crid-export: " + missing + ": No such file or directory\n");
-  const RunResult form = crid_export({"--csv=excel", missing});
+  const RunResult form = run_tool(kExport, {"--csv=excel", missing}, kBerlin);
   EXPECT_EQ(form.status, 1);
   const std::string said = "crid-export: unknown CSV form 'excel'; known is exact\n";
   EXPECT_EQ(form.err.compare(0, said.size(), said), 0) << form.err;
@@ -238,10 +233,10 @@ TEST_F(ManyE2eTest, LibreOfficeRunsNoFormulaOfTheCsv) {
   }
   std::vector<std::string> args = files;
   args.insert(args.begin(), "--csv");
-  const RunResult csv = crid_export(args);
+  const RunResult csv = run_tool(kExport, args, kBerlin);
   ASSERT_EQ(csv.status, 0) << csv.err;
   args[0] = "--json";
-  const std::string lines = dir_.write("alle.json", crid_export(args).out);
+  const std::string lines = dir_.write("alle.json", run_tool(kExport, args, kBerlin).out);
   const std::string table = dir_.write("aufnahmen.csv", csv.out);
   RunOptions o;
   o.env = {"HOME=" + dir_.path(), "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
@@ -261,17 +256,17 @@ TEST_F(ManyE2eTest, LibreOfficeRunsNoFormulaOfTheCsv) {
 // --fields chooses and orders the columns of CSV and the keys of JSON.
 TEST_F(ManyE2eTest, FieldsChooseAndOrder) {
   const std::vector<std::string> files = recordings();
-  const RunResult csv = crid_export({"--csv", "--fields=title,epg_duration_minutes,epg_duration,"
-                                     "recording_control_file,error", files[0], files[4]});
+  const RunResult csv = run_tool(kExport, {"--csv", "--fields=title,epg_duration_minutes,epg_duration,"
+                                     "recording_control_file,error", files[0], files[4]}, kBerlin);
   EXPECT_EQ(csv.status, 2);
   EXPECT_EQ(csv.out, "title,epg_duration_minutes,epg_duration,recording_control_file,error\r\n"
                      "Abendkrimi,90,5400,abendkrimi.001,\r\n"
                      ",,,,No such file or directory\r\n");
   // The last --fields holds.
-  const RunResult again = crid_export({"--csv", "--fields=title,id", "--fields=title", files[0]});
+  const RunResult again = run_tool(kExport, {"--csv", "--fields=title,id", "--fields=title", files[0]}, kBerlin);
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, "title\r\nAbendkrimi\r\n");
-  const RunResult json = crid_export({"--json", "--fields=id,title,pieces", files[0], files[3]});
+  const RunResult json = run_tool(kExport, {"--json", "--fields=id,title,pieces", files[0], files[3]}, kBerlin);
   EXPECT_EQ(json.status, 4);
   const RunResult jq = run({"jq", "-c", "[keys_unsorted, .title, (.pieces | length)]"},
                            stdin_from(json.out));
@@ -294,7 +289,7 @@ TEST_F(ManyE2eTest, FieldsChooseAndOrder) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> args = c.args;
     args.push_back(files[0]);
-    const RunResult r = crid_export(args);
+    const RunResult r = run_tool(kExport, args, kBerlin);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.compare(0, 13 + c.message.size(), "crid-export: " + c.message), 0) << r.err;
@@ -305,15 +300,15 @@ TEST_F(ManyE2eTest, FieldsChooseAndOrder) {
 TEST_F(ManyE2eTest, FormatFillsTheTemplate) {
   const std::vector<std::string> files = recordings();
   const RunResult r =
-      crid_export({"--format=%{epg_start}\\t%{title}\\t%{epg_duration_minutes}%%\\\\\\n", files[0],
-                   files[1], files[3], files[4]});
+      run_tool(kExport, {"--format=%{epg_start}\\t%{title}\\t%{epg_duration_minutes}%%\\\\\\n", files[0],
+                   files[1], files[3], files[4]}, kBerlin);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "2006-01-01T19:00:00+01:00\tAbendkrimi\t90%\\\n"
                    "2008-07-02T22:15:00+02:00\tSommerfest am See\t105%\\\n"
                    "2008-01-02T21:15:00+01:00\t\t45%\\\n");
   EXPECT_EQ(r.err, "crid-export: " + files[3] + ": incomplete: title at offset 50 does not fit in "
                    "the file's 56 bytes\ncrid-export: " + files[4] + ": No such file or directory\n");
-  const RunResult same = crid_export({"--format=a\\qb\\", files[0]});
+  const RunResult same = run_tool(kExport, {"--format=a\\qb\\", files[0]}, kBerlin);
   EXPECT_EQ(same.out, "a\\qb\\");
   struct Case {
     std::string format, message;
@@ -324,7 +319,7 @@ TEST_F(ManyE2eTest, FormatFillsTheTemplate) {
                         Case{"100%", "--format: '%' is neither %{FIELD} nor %%"},
                         Case{"%d", "--format: '%d' is neither %{FIELD} nor %%"}}) {
     SCOPED_TRACE(c.format);
-    const RunResult e = crid_export({"--format=" + c.format, files[0]});
+    const RunResult e = run_tool(kExport, {"--format=" + c.format, files[0]}, kBerlin);
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.out, "");
     EXPECT_EQ(e.err.compare(0, 13 + c.message.size(), "crid-export: " + c.message), 0) << e.err;
@@ -351,12 +346,12 @@ TEST_F(ManyE2eTest, FormatKeepsOneRecordALine) {
     recording.title = c.title;
     recording.epg_short_text = "kurz\x8Atext";
     const std::string path = dir_.write(c.name, crid_bytes(recording));
-    const RunResult r = crid_export({"--format=%{epg_start}\\t%{title}\\t%{epg_short_text}\\t"
-                                     "%{filename}\\n", path});
+    const RunResult r = run_tool(kExport, {"--format=%{epg_start}\\t%{title}\\t%{epg_short_text}\\t"
+                                     "%{filename}\\n", path}, kBerlin);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "2006-01-01T19:00:00+01:00\t" + c.shown + "\tkurz text\t" + one_line(path) +
                          "\n");
-    const RunResult list = crid_export({"--list", path});
+    const RunResult list = run_tool(kExport, {"--list", path}, kBerlin);
     const std::string title = c.shown.empty() ? one_line(c.name.substr(0, c.name.size() - 5))
                                               : c.shown;
     EXPECT_EQ(list.out, "2006-01-01 19:00  90  2  " + title + " \xE2\x80\x93 kurz text\n");
@@ -386,7 +381,7 @@ TEST_F(ManyE2eTest, ListSortsAndLinesUp) {
       "schnitt.crid", cut_bytes.substr(0, cut_bytes.size() - cut.epg_long_text.size() - 2)));
   std::vector<std::string> args = {"--list"};
   args.insert(args.end(), files.begin(), files.end());
-  const RunResult r = crid_export(args);
+  const RunResult r = run_tool(kExport, args, kBerlin);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out,
             "2006-01-01 19:00    ?  0  Abendkrimi, Wieder holung\n"
@@ -404,10 +399,9 @@ TEST_F(ManyE2eTest, ListSortsAndLinesUp) {
                    "crid-export: " + files.back() + ": incomplete: epg_long_text_length at offset "
                    "174 does not fit in the file's 176 bytes\n");
   // A name alone, in the working folder, is all of it.
-  RunOptions berlin;
-  berlin.env = {"TZ=Europe/Berlin", "LC_ALL=C"};
+  const RunOptions berlin = options_in(kBerlin);
   const RunResult here = run({"bash", "-c", "cd \"$1\" && exec " +
-                                                tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                                                tool_words(kExport) +
                                                 "--list ohne-titel.crid",
                               "bash", dir_.path()},
                              berlin);
@@ -426,7 +420,7 @@ TEST_F(ManyE2eTest, ListShowsNoStartOfZeroOrLess) {
     c.epg_short_text = "";
     args.push_back(dir_.write("s" + std::to_string(start) + ".crid", crid_bytes(c)));
   }
-  const RunResult r = crid_export(args);
+  const RunResult r = run_tool(kExport, args, kBerlin);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "1970-01-01 01:00  90  2  Start 1\n"
                    "?                 90  2  Start -2147483648\n"
@@ -437,22 +431,22 @@ TEST_F(ManyE2eTest, ListShowsNoStartOfZeroOrLess) {
 // - is standard input in every mode; a file named - is ./-.
 TEST_F(ManyE2eTest, DashIsStandardInput) {
   const std::string krimi = crid_bytes(abendkrimi());
-  const RunResult json = crid_export({"--json", "-"}, stdin_from(krimi));
+  const RunResult json = run_tool(kExport, {"--json", "-"}, kBerlin, stdin_from(krimi));
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.out.compare(0, 17, "{\"filename\": \"-\","), 0) << json.out;
   EXPECT_NE(json.out.find("\"title\": \"Abendkrimi\""), std::string::npos);
-  const RunResult format = crid_export({"--format=%{title}\\n", "-"}, stdin_from(krimi));
+  const RunResult format = run_tool(kExport, {"--format=%{title}\\n", "-"}, kBerlin, stdin_from(krimi));
   EXPECT_EQ(format.out, "Abendkrimi\n");
-  const RunResult script = crid_export({"-"}, stdin_from(krimi));
+  const RunResult script = run_tool(kExport, {"-"}, kBerlin, stdin_from(krimi));
   EXPECT_EQ(script.status, 0);
   EXPECT_NE(script.out.find("crid_title=\"Abendkrimi\"\n"), std::string::npos);
   dir_.write("-", crid_bytes(sommerfest()));
   const RunResult file = run({"bash", "-c", "cd \"$1\" && exec " +
-                                                tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                                                tool_words(kExport) +
                                                 "--format='%{title}' ./-",
                               "bash", dir_.path()});
   EXPECT_EQ(file.out, "Sommerfest am See");
-  const RunResult beside = crid_export({"--nfo", "--beside", "-"}, stdin_from(krimi));
+  const RunResult beside = run_tool(kExport, {"--nfo", "--beside", "-"}, kBerlin, stdin_from(krimi));
   EXPECT_EQ(beside.status, 1);
 }
 
@@ -489,22 +483,22 @@ TEST_F(ManyE2eTest, FolderStandsForItsCridFiles) {
        }) {
     std::vector<std::string> args = {"--format=%{title}\\n"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    expect_run(crid_export(args), 0, c.out);
+    expect_run(run_tool(kExport, args, kBerlin), 0, c.out);
   }
   // The paths are the folder's as given and the names in it.
-  const RunResult json = crid_export({"--json", "--fields=filename", "-r", folder});
+  const RunResult json = run_tool(kExport, {"--json", "--fields=filename", "-r", folder}, kBerlin);
   EXPECT_EQ(json.out.substr(0, json.out.find('\n')), "{\"filename\": \"" + folder + "/B.crid\"}");
   EXPECT_NE(json.out.find("{\"filename\": \"" + folder + "/Serie/a.crid\"}\n"), std::string::npos);
   // An empty folder: nothing to do, and no failure, every night.
-  expect_run(crid_export({"--list", folder + "/leer"}), 0, "");
-  expect_run(crid_export({"--nfo", "--beside", "--verbose", folder + "/leer"}), 0, "",
+  expect_run(run_tool(kExport, {"--list", folder + "/leer"}, kBerlin), 0, "");
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", folder + "/leer"}, kBerlin), 0, "",
              "crid-export: 0 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n");
   // A folder's names are another's to make: a FIFO among them is not read,
   // so no writer that holds it open can hold the run.
   const std::string fifo = dir_.file("mit-fifo");
   ASSERT_EQ(mkdir(fifo.c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((fifo + "/f.crid").c_str(), 0644), 0);
-  expect_run(crid_export({"--list", fifo}), 3, "",
+  expect_run(run_tool(kExport, {"--list", fifo}, kBerlin), 3, "",
              "crid-export: " + fifo + "/f.crid: not a regular file\n");
   // Folders nested deeper than 64 are not gone into, and said so.
   std::string deep = dir_.file("tief");
@@ -514,11 +508,11 @@ TEST_F(ManyE2eTest, FolderStandsForItsCridFiles) {
     deep += "/d";
     ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
   }
-  expect_run(crid_export({"--list", "-r", top}), 3, "",
+  expect_run(run_tool(kExport, {"--list", "-r", top}, kBerlin), 3, "",
              "crid-export: " + deep + ": folders nested too deep; not gone into\n");
   // The one-file modes take no folder, and --recursive goes with a folder's modes.
-  expect_run(crid_export({folder}), 3, "", "crid-export: " + folder + ": Is a directory\n");
-  EXPECT_EQ(crid_export({"-r", dir_.file("disk/b.crid")}).status, 1);
+  expect_run(run_tool(kExport, {folder}, kBerlin), 3, "", "crid-export: " + folder + ": Is a directory\n");
+  EXPECT_EQ(run_tool(kExport, {"-r", dir_.file("disk/b.crid")}, kBerlin).status, 1);
 }
 
 // The nightly run over a folder of many long names, hard links of one
@@ -538,38 +532,33 @@ TEST_F(ManyE2eTest, AnotherUsersFifoByNameHoldsNoRun) {
   ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
   const std::string own = shared + "/eigen.crid";
   ASSERT_EQ(mkfifo(own.c_str(), 0644), 0);
-  const std::string line = crid_export({"--list", mine}).out;
+  const std::string line = run_tool(kExport, {"--list", mine}, kBerlin).out;
   ASSERT_NE(line, "");
   // Their writer holds the FIFO open and writes nothing; the tool is the
   // process that a timeout kills.
-  const auto held = [&](const char* env, const std::string& built,
-                        const std::vector<std::string>& args) {
+  const auto held = [&](const Tool& tool, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {
-        "bash", "-c", "exec 3<>\"$1\"; shift; exec " + tool_words(env, built) + "\"$@\"",
-        "bash", theirs};
+        "bash", "-c", "exec 3<>\"$1\"; shift; exec " + tool_words(tool) + "\"$@\"", "bash",
+        theirs};
     argv.insert(argv.end(), args.begin(), args.end());
-    RunOptions o;
-    o.env = {"TZ=Europe/Berlin", "LC_ALL=C"};
+    RunOptions o = options_in(kBerlin);
     o.timeout_seconds = 10;
     return run(argv, o);
   };
   struct Case {
-    const char* env;
-    std::string built, tool;
+    const Tool* tool;
     std::vector<std::string> args;
     std::string out;
   };
-  for (const Case& c : {Case{"CRID_REPORT", CRID_REPORT_BUILT, "crid-report", {theirs}, ""},
-                        Case{"CRID_EXPORT", CRID_EXPORT_BUILT, "crid-export", {theirs}, ""},
-                        Case{"CRID_EXPORT", CRID_EXPORT_BUILT, "crid-export", {"--nfo", theirs}, ""},
-                        Case{"CRID_EXPORT", CRID_EXPORT_BUILT, "crid-export",
-                             {"--list", mine, theirs}, line}}) {
-    SCOPED_TRACE(c.tool + " " + c.args[0]);
-    expect_run(held(c.env, c.built, c.args), 3, c.out,
-               c.tool + ": " + theirs + ": Permission denied\n");
+  for (const Case& c : {Case{&kReport, {theirs}, ""}, Case{&kExport, {theirs}, ""},
+                        Case{&kExport, {"--nfo", theirs}, ""},
+                        Case{&kExport, {"--list", mine, theirs}, line}}) {
+    SCOPED_TRACE(std::string(c.tool->name) + " " + c.args[0]);
+    expect_run(held(*c.tool, c.args), 3, c.out,
+               std::string(c.tool->name) + ": " + theirs + ": Permission denied\n");
   }
   // The caller's own, without a writer: an empty file.
-  expect_run(crid_export({"--list", own}), 4, "?                 ?  ?  eigen\n",
+  expect_run(run_tool(kExport, {"--list", own}, kBerlin), 4, "?                 ?  ?  eigen\n",
              "crid-export: " + own +
                  ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n");
 }
@@ -584,7 +573,7 @@ TEST_F(ManyE2eTest, FolderOfManyLongNames) {
     const std::string name = folder + "/" + std::string(200, 'a') + std::to_string(k) + ".crid";
     ASSERT_EQ(link(first.c_str(), name.c_str()), 0);
   }
-  const RunResult r = crid_export({"--nfo", "--beside", "--verbose", folder});
+  const RunResult r = run_tool(kExport, {"--nfo", "--beside", "--verbose", folder}, kBerlin);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err.substr(r.err.rfind("crid-export: ")),
             "crid-export: 1000 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n");
@@ -616,7 +605,7 @@ TEST_F(ManyE2eTest, ListAndNfoDropTheSameBlankTexts) {
     const std::string path = dir_.write(c.name + ".crid", crid_bytes(spec));
     args.push_back(path);
     listing += "2006-01-01 19:00  90  2  " + c.listed + "\n";
-    const RunResult nfo = crid_export({"--nfo", path});
+    const RunResult nfo = run_tool(kExport, {"--nfo", path}, kBerlin);
     EXPECT_EQ(nfo.status, 0) << c.name;
     const std::string shown = c.title == "Titel" ? "Titel" : c.name;
     // The value of the document's element `name`, empty where it has none.
@@ -629,7 +618,131 @@ TEST_F(ManyE2eTest, ListAndNfoDropTheSameBlankTexts) {
     EXPECT_EQ(element("title"), c.title == "Titel" ? "Titel" : c.name) << nfo.out;
     EXPECT_EQ(element("tagline"), c.tagline) << nfo.out;
   }
-  expect_run(crid_export(args), 0, listing);
+  expect_run(run_tool(kExport, args, kBerlin), 0, listing);
+}
+
+// The derived fields and the first piece's control file as the read knew
+// them: null (an empty CSV cell) where the read stopped before them, or
+// where the length is under one minute (an end before the start too) or
+// over a day; the JSON parses.
+TEST_F(ManyE2eTest, DerivedFieldsAreNullWhereUnknown) {
+  const auto spanning = [](std::int32_t start, std::int32_t end) {
+    CridSpec c = abendkrimi();
+    c.epg_start_time = start;
+    c.epg_end_time = end;
+    return crid_bytes(c);
+  };
+  CridSpec long_name = abendkrimi();
+  long_name.pieces = {{std::string(40, 'n'), 0, 0, 0}};
+  const std::string named = crid_bytes(long_name);
+  const std::size_t name_at = 46 + 4 + long_name.title.size() + 4 + 4;
+  CridSpec none = abendkrimi();
+  none.pieces.clear();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string json;  // The values of the three fields.
+  };
+  const Case cases[] = {
+      {"complete", crid_bytes(abendkrimi()), "\"abendkrimi.001\", 5400, 90"},
+      {"no pieces", crid_bytes(none), "\"\", 5400, 90"},
+      {"an end before the start", spanning(1000, 940), "\"abendkrimi.001\", -60, null"},
+      {"an end at the start", spanning(1000, 1000), "\"abendkrimi.001\", 0, null"},
+      {"29 seconds", spanning(1000, 1029), "\"abendkrimi.001\", 29, null"},
+      {"30 seconds, one minute", spanning(1000, 1030), "\"abendkrimi.001\", 30, 1"},
+      {"a day", spanning(1000, 87400), "\"abendkrimi.001\", 86400, 1440"},
+      {"a second over a day", spanning(1000, 87401), "\"abendkrimi.001\", 86401, null"},
+      {"cut inside the end time", crid_bytes(abendkrimi()).substr(0, 22), "null, null, null"},
+      {"cut right after the end time", crid_bytes(abendkrimi()).substr(0, 24),
+       "null, 5400, 90"},
+      {"cut inside the first piece's name", named.substr(0, name_at + 26), "null, 5400, 90"},
+      {"cut right after the first piece's name", named.substr(0, name_at + 40 + 2),
+       "\"" + std::string(40, 'n') + "\", 5400, 90"},
+  };
+  std::vector<std::string> args = {
+      "--json", "--fields=recording_control_file,epg_duration,epg_duration_minutes"};
+  std::string expected;
+  for (std::size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    args.push_back(dir_.write("f" + std::to_string(k) + ".crid", cases[k].bytes));
+    const std::string values = cases[k].json;
+    std::string line = "{\"recording_control_file\": ";
+    std::size_t comma = values.find(", ");
+    std::size_t second = values.find(", ", comma + 2);
+    line += values.substr(0, comma) + ", \"epg_duration\": " +
+            values.substr(comma + 2, second - comma - 2) + ", \"epg_duration_minutes\": " +
+            values.substr(second + 2) + "}\n";
+    expected += line;
+  }
+  const RunResult json = run_tool(kExport, args, kBerlin);
+  EXPECT_EQ(json.status, 4);
+  EXPECT_EQ(json.out, expected);
+  const RunResult parsed =
+      run({"python3", "-c",
+           "import json, sys\nfor line in sys.stdin: json.loads(line)\n"},
+          stdin_from(json.out));
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
+  // CSV has an empty cell for each null.
+  args[0] = "--csv";
+  std::string rows = "recording_control_file,epg_duration,epg_duration_minutes\r\n";
+  for (const Case& c : cases) {
+    std::string row = c.json;
+    for (std::size_t at; (at = row.find("null")) != std::string::npos;) row.erase(at, 4);
+    for (std::size_t at; (at = row.find(", ")) != std::string::npos;) row.replace(at, 2, ",");
+    for (std::size_t at; (at = row.find('"')) != std::string::npos;) row.erase(at, 1);
+    rows += row + "\r\n";
+  }
+  const RunResult csv = run_tool(kExport, args, kBerlin);
+  EXPECT_EQ(csv.status, 4);
+  EXPECT_EQ(csv.out, rows);
+}
+
+// What stands at a crid file's place in a folder, or at its document's
+// place, and is no regular file (a folder, a FIFO, a socket) is not read
+// or written but fails that file, in every mode, and is never counted as
+// kept; the run goes on.
+TEST_F(ManyE2eTest, NoRegularFileAtAPlaceFailsIt) {
+  const std::string folder = dir_.file("platz");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  dir_.write("platz/a.crid", crid_bytes(abendkrimi()));
+  ASSERT_EQ(mkdir((folder + "/d.crid").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((folder + "/f.crid").c_str(), 0644), 0);
+  const int crid_socket = bind_socket(folder + "/s.crid");
+  const int nfo_socket = bind_socket(folder + "/a.nfo");
+  ASSERT_GE(crid_socket, 0);
+  ASSERT_GE(nfo_socket, 0);
+  dir_.write("platz/z.crid", crid_bytes(sommerfest()));
+  const std::string p = folder + "/";
+  const std::string failures = "crid-export: " + p + "d.crid: not a regular file\n" +
+                               "crid-export: " + p + "f.crid: not a regular file\n" +
+                               "crid-export: " + p + "s.crid: not a regular file\n";
+  expect_run(run_tool(kExport, {"--json", "--fields=filename,title", folder}, kBerlin), 3,
+             "{\"filename\": \"" + p + "a.crid\", \"title\": \"Abendkrimi\"}\n" +
+                 "{\"filename\": \"" + p + "d.crid\", \"error\": \"not a regular file\"}\n" +
+                 "{\"filename\": \"" + p + "f.crid\", \"error\": \"not a regular file\"}\n" +
+                 "{\"filename\": \"" + p + "s.crid\", \"error\": \"not a regular file\"}\n" +
+                 "{\"filename\": \"" + p + "z.crid\", \"title\": \"Sommerfest am See\"}\n",
+             failures);
+  expect_run(run_tool(kExport, {"--csv", "--fields=title,error", folder}, kBerlin), 3,
+             "title,error\r\nAbendkrimi,\r\n,not a regular file\r\n,not a regular file\r\n"
+             ",not a regular file\r\nSommerfest am See,\r\n",
+             failures);
+  const RunResult beside = run_tool(kExport, {"--nfo", "--beside", "--verbose", folder}, kBerlin);
+  EXPECT_EQ(beside.status, 3);
+  EXPECT_EQ(beside.out, "");
+  for (const std::string& line :
+       {p + "a.nfo: not a regular file\n", p + "d.crid: not a regular file\n",
+        p + "f.crid: not a regular file\n", p + "s.crid: not a regular file\n",
+        p + "z.nfo: written\n",
+        std::string("1 written, 0 up to date, 0 kept, 4 failed, 0 incomplete\n")}) {
+    EXPECT_NE(beside.err.find("crid-export: " + line), std::string::npos) << line << beside.err;
+  }
+  EXPECT_EQ(beside.err.find("kept\n"), std::string::npos) << beside.err;
+  // Named as arguments, the same.
+  expect_run(run_tool(kExport, {"--nfo", "--beside", p + "s.crid", p + "a.crid"}, kBerlin), 3, "",
+             "crid-export: " + p + "s.crid: not a regular file\n" +
+                 "crid-export: " + p + "a.nfo: not a regular file\n");
+  close(crid_socket);
+  close(nfo_socket);
 }
 
 }  // namespace

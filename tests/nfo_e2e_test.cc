@@ -164,12 +164,6 @@ std::string stamp_of(const std::string& document) {
 // later change.
 void let_times_settle() { usleep(2100 * 1000); }
 
-RunResult nfo_export(const std::vector<std::string>& args, const std::string& tz = "UTC") {
-  RunOptions o;
-  o.env = {"TZ=" + tz, "LC_ALL=C"};
-  return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o);
-}
-
 class NfoE2eTest : public ::testing::Test {
  protected:
   // Checks that `document` parses strictly, in Python and in xmllint, and
@@ -226,7 +220,7 @@ TEST_F(NfoE2eTest, ExamplesInEachKindAndZone) {
     for (const std::string kind : {"movie", "episode", "tvshow"}) {
       for (const std::string tz : {"UTC", "Europe/Berlin"}) {
         SCOPED_TRACE(std::string(e.file) + " " + kind + " " + tz);
-        const RunResult r = nfo_export({"--nfo=" + kind, path}, tz);
+        const RunResult r = run_tool(kExport, {"--nfo=" + kind, path}, {tz, kCLocale});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         expect_document(r.out, path, kind, "ISO-8859-9", tz);
@@ -235,7 +229,7 @@ TEST_F(NfoE2eTest, ExamplesInEachKindAndZone) {
   }
   // --nfo alone is a film, to the byte.
   const std::string krimi = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
-  expect_run(nfo_export({"--nfo", krimi}, "Europe/Berlin"), 0,
+  expect_run(run_tool(kExport, {"--nfo", krimi}, kBerlin), 0,
              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
              "<movie>\n"
              "  <title>Abendkrimi</title>\n"
@@ -249,7 +243,7 @@ TEST_F(NfoE2eTest, ExamplesInEachKindAndZone) {
   CridSpec series = abendjournal();
   series.title = "Tatort & <Co>";
   const std::string journal = dir_.write("serie.crid", crid_bytes(series));
-  const RunResult r = nfo_export({"--nfo", journal});
+  const RunResult r = run_tool(kExport, {"--nfo", journal}, kUtc);
   EXPECT_NE(r.out.find("  <set>\n    <name>Tatort &amp; &lt;Co&gt;</name>\n  </set>\n</movie>\n"),
             std::string::npos)
       << r.out;
@@ -332,7 +326,7 @@ TEST_F(NfoE2eTest, HostileTextsAndExtremes) {
       for (const std::string kind : {"movie", "episode", "tvshow"}) {
         for (const std::string tz : {"UTC", "Europe/Berlin"}) {
           SCOPED_TRACE(c.what + " " + table + " " + kind + " " + tz);
-          const RunResult r = nfo_export({"--nfo=" + kind, "--charset=" + table, path}, tz);
+          const RunResult r = run_tool(kExport, {"--nfo=" + kind, "--charset=" + table, path}, {tz, kCLocale});
           EXPECT_EQ(r.status, 0);
           expect_document(r.out, path, kind, table, tz);
         }
@@ -348,7 +342,7 @@ TEST_F(NfoE2eTest, IncompleteReadAndOutputFile) {
   const std::string cut = dir_.write("kurz.crid", whole.substr(0, 100));
   CridRecord record;
   const std::string why = record.read_crid_file(cut).message();
-  const RunResult r = nfo_export({"--nfo", cut});
+  const RunResult r = run_tool(kExport, {"--nfo", cut}, kUtc);
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err, "crid-export: " + cut + ": incomplete: " + why + "\n");
   expect_document(r.out, cut, "movie", "ISO-8859-9", "UTC");
@@ -356,9 +350,9 @@ TEST_F(NfoE2eTest, IncompleteReadAndOutputFile) {
   const std::string path = dir_.write("abendkrimi.crid", whole);
   ASSERT_EQ(mkdir(dir_.file("Krimi").c_str(), 0755), 0);
   const std::string show = dir_.write("Krimi/tvshow.nfo", std::string(5000, 'x'));
-  expect_run(nfo_export({"--nfo=tvshow", "-o", show, path}), 0, "");
+  expect_run(run_tool(kExport, {"--nfo=tvshow", "-o", show, path}, kUtc), 0, "");
   // The file carries the stamp, naming the crid file; standard output not.
-  EXPECT_EQ(without_stamp(read_file(show)), nfo_export({"--nfo=tvshow", path}).out);
+  EXPECT_EQ(without_stamp(read_file(show)), run_tool(kExport, {"--nfo=tvshow", path}, kUtc).out);
   EXPECT_NE(stamp_of(read_file(show)).find(" from abendkrimi.crid "), std::string::npos);
   EXPECT_EQ(names_in(dir_.file("Krimi")), std::vector<std::string>{"tvshow.nfo"});
 }
@@ -387,7 +381,7 @@ TEST_F(NfoE2eTest, UsageErrors) {
            Case{{"--nfo", path, path}, "one CRID_FILE only; '" + path + "' is one more"},
        }) {
     SCOPED_TRACE(c.message);
-    const RunResult r = nfo_export(c.args);
+    const RunResult r = run_tool(kExport, c.args, kUtc);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "crid-export: " + c.message + "\n");
@@ -401,7 +395,7 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
   const std::string krimi = dir_.write("abendkrimi.crid", crid_bytes(c));
   const std::string odd = dir_.write("Der \"Film\" K\xf6ln $x.crid", crid_bytes(c));
   const std::string bare = dir_.write("ohne-endung", crid_bytes(c));
-  const std::string document = nfo_export({"--nfo", krimi}).out;
+  const std::string document = run_tool(kExport, {"--nfo", krimi}, kUtc).out;
   struct Case {
     std::string name_template;
     std::vector<std::string> made;
@@ -422,9 +416,9 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
         "crid-export: " + dir_.file("abendkrimi.001.nfo") +
         ": another crid file of this run names it; nothing written\n";
     if (k.made.size() == 1) {
-      expect_run(nfo_export(args), 3, "", twice + twice);
+      expect_run(run_tool(kExport, args, kUtc), 3, "", twice + twice);
     } else {
-      expect_run(nfo_export(args), 0, "");
+      expect_run(run_tool(kExport, args, kUtc), 0, "");
     }
     std::vector<std::string> expected = k.made;
     expected.insert(expected.end(), {"Der \"Film\" K\xf6ln $x.crid", "abendkrimi.crid", "ohne-endung"});
@@ -447,10 +441,10 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
   // FIFO there is not looked at.
   const std::string pieceless = dir_.file(".nfo");
   ASSERT_EQ(mkfifo(pieceless.c_str(), 0644), 0);
-  expect_run(nfo_export(by_piece), 0, "",
+  expect_run(run_tool(kExport, by_piece, kUtc), 0, "",
              "crid-export: " + piece_nfo + ": written\n" +
                  "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n");
-  expect_run(nfo_export(by_piece), 0, "",
+  expect_run(run_tool(kExport, by_piece, kUtc), 0, "",
              "crid-export: " + piece_nfo + ": up to date\n" +
                  "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n");
   unlink(pieceless.c_str());
@@ -459,18 +453,19 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
   ASSERT_TRUE(TempDir::write_file(piece_nfo, "mein eigenes\n"));
   const std::string whole = crid_bytes(c);
   ASSERT_TRUE(TempDir::write_file(krimi, whole.substr(0, whole.size() - 3)));
-  expect_run(nfo_export(by_piece), 0, "",
+  expect_run(run_tool(kExport, by_piece, kUtc), 0, "",
              "crid-export: " + piece_nfo + ": not ours, kept\n" +
                  "crid-export: 0 written, 0 up to date, 1 kept, 0 failed, 0 incomplete\n");
   ASSERT_TRUE(TempDir::write_file(krimi, whole));
   unlink(piece_nfo.c_str());
   // A relative path: %d is empty, the document lands in the working folder.
   expect_run(run({"bash", "-c",
-                  "cd \"$1\" && " + tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                  "cd \"$1\" && " + tool_words(kExport) +
                       "--nfo --beside abendkrimi.crid && exec " +
-                      tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                      tool_words(kExport) +
                       "--nfo --beside --name=.nfo abendkrimi.crid",
-                  "bash", dir_.path()}),
+                  "bash", dir_.path()},
+                 options_in(kUtc)),
              0, "");
   EXPECT_EQ(without_stamp(read_file(dir_.file("abendkrimi.nfo"))), document);
   EXPECT_EQ(without_stamp(read_file(dir_.file(".nfo"))), document);  // The shortest name.
@@ -480,7 +475,7 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
   // NAME ".crid" with NAME empty.
   const std::string empty = dir_.write("ohne-titel", crid_bytes(CridSpec()));
   const std::string hidden = dir_.write(".crid", crid_bytes(CridSpec()));
-  expect_run(nfo_export({"--nfo", "--beside", "--name=%d%%p-%f.nfo", empty, hidden}), 0, "");
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--name=%d%%p-%f.nfo", empty, hidden}, kUtc), 0, "");
   EXPECT_NE(read_file(dir_.file("%p-ohne-titel.nfo")).find("\n  <title>ohne-titel</title>\n"), std::string::npos);
   EXPECT_NE(read_file(dir_.file("%p-.nfo")).find("\n  <title>.crid</title>\n"), std::string::npos);
 }
@@ -514,7 +509,7 @@ TEST_F(NfoE2eTest, BesideRefusesPieceNamesThatLeaveTheFolder) {
   err += "crid-export: " + paths.back() + ": the first piece's control-file name '../y' cannot name a file\n";
   std::vector<std::string> args = {"--nfo", "--beside", "--name=%d%p.nfo"};
   args.insert(args.end(), paths.begin(), paths.end());
-  expect_run(nfo_export(args), 3, "", err);
+  expect_run(run_tool(kExport, args, kUtc), 3, "", err);
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"aufnahmen"});
   EXPECT_EQ(names_in(dir_.file("aufnahmen")),
             (std::vector<std::string>{"1.crid", "2.crid", "3.crid", "4.crid", "5.crid", "6.crid",
@@ -525,7 +520,7 @@ TEST_F(NfoE2eTest, BesideRefusesPieceNamesThatLeaveTheFolder) {
   CridSpec self = abendkrimi();
   self.pieces = {{"selbst", 0, 0, 0}};
   const std::string self_path = dir_.write("aufnahmen/selbst.nfo", crid_bytes(self));
-  expect_run(nfo_export({"--nfo", "--beside", "--force", "--name=%d%p.nfo", self_path}), 3, "",
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--force", "--name=%d%p.nfo", self_path}, kUtc), 3, "",
              "crid-export: " + self_path + ": is the crid file itself; nothing written\n");
   EXPECT_EQ(read_file(self_path), crid_bytes(self));
 }
@@ -548,9 +543,8 @@ TEST_F(NfoE2eTest, BesideGoesOnAfterFailures) {
   ASSERT_EQ(chmod(closed_nfo.c_str(), 0), 0);
   CridRecord record;
   const std::string why = record.read_crid_file(cut).message();
-  const RunResult r = run_unprivileged(
-      "CRID_EXPORT", CRID_EXPORT_BUILT,
-      {"--nfo", "--beside", good, cut, missing, locked, closed}, dir_);
+  const RunResult r = run_tool(kExport,
+      {"--nfo", "--beside", good, cut, missing, locked, closed}, kUtc, unprivileged(dir_));
   expect_run(r, 3, "",
              "crid-export: " + cut + ": incomplete: " + why + "\n" + "crid-export: " + missing +
                  ": No such file or directory\n" + "crid-export: " + locked +
@@ -561,13 +555,13 @@ TEST_F(NfoE2eTest, BesideGoesOnAfterFailures) {
   expect_document(read_file(folder + "/kurz.nfo"), cut, "movie", "ISO-8859-9", "UTC");
   // Another user's documents in a folder others may write to are not
   // replaced, even by root with --force.
-  expect_run(nfo_export({"--nfo", "--beside", "--force", good}), 3, "",
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--force", good}, kUtc), 3, "",
              "crid-export: " + folder + "/gut.nfo: Permission denied\n");
   ASSERT_EQ(unlink((folder + "/gut.nfo").c_str()), 0);
   ASSERT_EQ(unlink((folder + "/kurz.nfo").c_str()), 0);
   // Without the unreadable one the worst is the missing one, then the cut one.
-  EXPECT_EQ(nfo_export({"--nfo", "--beside", "--force", good, cut, missing}).status, 2);
-  EXPECT_EQ(nfo_export({"--nfo", "--beside", "--force", good, cut}).status, 4);
+  EXPECT_EQ(run_tool(kExport, {"--nfo", "--beside", "--force", good, cut, missing}, kUtc).status, 2);
+  EXPECT_EQ(run_tool(kExport, {"--nfo", "--beside", "--force", good, cut}, kUtc).status, 4);
 }
 
 // A document is up to date while its crid file is unchanged and it was
@@ -585,13 +579,13 @@ TEST_F(NfoE2eTest, BesideRewritesWhatChanged) {
   const std::string wrote = "crid-export: " + nfo + ": written\n" +
                             "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n";
   const std::string current = "crid-export: " + nfo + ": up to date\n" + counts;
-  expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", wrote);
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", path}, kUtc), 0, "", wrote);
   const std::string document = read_file(nfo);
-  EXPECT_EQ(without_stamp(document), nfo_export({"--nfo", path}).out);
+  EXPECT_EQ(without_stamp(document), run_tool(kExport, {"--nfo", path}, kUtc).out);
   const std::string stamp = "<!-- written by crid-export " CRID_VERSION " as movie in ISO-8859-9 ";
   EXPECT_EQ(stamp_of(document).compare(0, stamp.size(), stamp), 0) << document;
-  expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", current);
-  expect_run(nfo_export({"--nfo", "--beside", path}), 0, "");  // Silent without --verbose.
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", path}, kUtc), 0, "", current);
+  expect_run(run_tool(kExport, {"--nfo", "--beside", path}, kUtc), 0, "");  // Silent without --verbose.
   EXPECT_EQ(read_file(nfo), document);
   // A crid file that only its owner may read, and its document made
   // readable: an up-to-date document needs no read, so another user's run
@@ -600,19 +594,18 @@ TEST_F(NfoE2eTest, BesideRewritesWhatChanged) {
     const std::string locked = dir_.write("gesperrt.crid", crid_bytes(abendkrimi()));
     ASSERT_EQ(chmod(locked.c_str(), 0600), 0);
     let_times_settle();
-    expect_run(nfo_export({"--nfo", "--beside", locked}), 0, "");
+    expect_run(run_tool(kExport, {"--nfo", "--beside", locked}, kUtc), 0, "");
     struct stat st;
     ASSERT_EQ(stat(dir_.file("gesperrt.nfo").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);  // No more readable than the crid file.
     ASSERT_EQ(chmod(dir_.file("gesperrt.nfo").c_str(), 0644), 0);
-    expect_run(run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT,
-                                {"--nfo", "--beside", "--verbose", locked}, dir_),
+    expect_run(run_tool(kExport,
+                                {"--nfo", "--beside", "--verbose", locked}, kUtc, unprivileged(dir_)),
                0, "",
                "crid-export: " + dir_.file("gesperrt.nfo") + ": up to date\n" + counts);
     // Its mode changed: no longer up to date, and then it must be read.
     ASSERT_EQ(chmod(locked.c_str(), 0640), 0);
-    expect_run(run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", locked},
-                                dir_),
+    expect_run(run_tool(kExport, {"--nfo", "--beside", locked}, kUtc, unprivileged(dir_)),
                3, "", "crid-export: " + locked + ": Permission denied\n");
   }
 
@@ -647,7 +640,7 @@ TEST_F(NfoE2eTest, BesideRewritesWhatChanged) {
   }
   let_times_settle();
   for (std::size_t k = 0; k < changes.size(); ++k) {
-    expect_run(nfo_export({"--nfo", "--beside", crid_of(k)}), 0, "");
+    expect_run(run_tool(kExport, {"--nfo", "--beside", crid_of(k)}, kUtc), 0, "");
     befores.push_back(read_file(nfo_of(k)));
     const Change& c = changes[k];
     ASSERT_EQ(run({"bash", "-c", c.command.empty() ? "true" : c.command, "bash", crid_of(k), other})
@@ -664,9 +657,9 @@ TEST_F(NfoE2eTest, BesideRewritesWhatChanged) {
     args.insert(args.end(), {"--beside", "--verbose", crid_of(k)});
     const std::string made = "crid-export: " + nfo_of(k) + ": written\n" +
                              "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n";
-    expect_run(nfo_export(args, tz), 0, "", made);
+    expect_run(run_tool(kExport, args, {tz, kCLocale}), 0, "", made);
     EXPECT_NE(stamp_of(read_file(nfo_of(k))), stamp_of(befores[k]));
-    expect_run(nfo_export(args, tz), 0, "", "crid-export: " + nfo_of(k) + ": up to date\n" + counts);
+    expect_run(run_tool(kExport, args, {tz, kCLocale}), 0, "", "crid-export: " + nfo_of(k) + ": up to date\n" + counts);
   }
 }
 
@@ -689,16 +682,16 @@ TEST_F(NfoE2eTest, BesideTrustsAChangeTimeOnlyATickBeforeTheClock) {
   for (const long long after : {2000000001LL, 2000000000LL, 1000000000LL, 0LL, -1000000000LL}) {
     SCOPED_TRACE(after);
     const bool settled = after > 2000000000;
-    RunOptions o = shimmed("clock");
-    o.env.push_back("CRID_SHIM_CLOCK=" + std::to_string(changed + after));
+    Env o = shimmed("UTC", "clock");
+    o.vars.push_back("CRID_SHIM_CLOCK=" + std::to_string(changed + after));
     const std::vector<std::string> args = {"--nfo", "--beside", "--verbose", path};
     unlink(nfo.c_str());
-    expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o), 0, "", wrote);
+    expect_run(run_tool(kExport, args, o), 0, "", wrote);
     const std::string stamp = stamp_of(read_file(nfo));
     EXPECT_EQ(stamp.find(" while it was changing ") == std::string::npos, settled)
         << stamp;
     // A settled document is up to date for the next run; the other is not.
-    expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o), 0, "",
+    expect_run(run_tool(kExport, args, o), 0, "",
                settled ? "crid-export: " + nfo + ": up to date\n" +
                              "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n"
                        : wrote);
@@ -709,13 +702,13 @@ TEST_F(NfoE2eTest, BesideTrustsAChangeTimeOnlyATickBeforeTheClock) {
     SCOPED_TRACE(shim);
     unlink(nfo.c_str());
     let_times_settle();
-    const RunOptions o = shimmed(shim);
+    const Env o = shimmed("UTC", shim);
     const std::vector<std::string> args = {"--nfo", "--beside", "--verbose", path};
-    expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), o), 0, "", wrote);
+    expect_run(run_tool(kExport, args, o), 0, "", wrote);
     EXPECT_NE(stamp_of(read_file(nfo)).find(" while it was changing "),
               std::string::npos);
     let_times_settle();
-    expect_run(nfo_export(args), 0, "", wrote);
+    expect_run(run_tool(kExport, args, kUtc), 0, "", wrote);
     EXPECT_EQ(stamp_of(read_file(nfo)).find("was changing"), std::string::npos);
   }
 }
@@ -727,7 +720,7 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
   const std::string nfo = dir_.file("abendkrimi.nfo");
   const std::string kept = "crid-export: " + nfo + ": not ours, kept\n" +
                            "crid-export: 0 written, 0 up to date, 1 kept, 0 failed, 0 incomplete\n";
-  const std::string ours = nfo_export({"--nfo", path}).out;
+  const std::string ours = run_tool(kExport, {"--nfo", path}, kUtc).out;
   const std::string centre = ours.substr(0, ours.find("</movie>")) +
                              "  <userrating>7</userrating>\n</movie>\n";
   // Ours but for the line of its root element; a stamp longer than what is
@@ -746,10 +739,10 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
                                  ours, ours.substr(0, ours.size() - 1), music}) {
     SCOPED_TRACE(own);
     ASSERT_TRUE(TempDir::write_file(nfo, own));
-    expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", kept);
+    expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", path}, kUtc), 0, "", kept);
     EXPECT_EQ(read_file(nfo), own);
   }
-  expect_run(nfo_export({"--nfo", "--beside", "--force", path}), 0, "");
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--force", path}, kUtc), 0, "");
   EXPECT_EQ(without_stamp(read_file(nfo)), ours);
   // A stamp that names another crid file is another recording's document:
   // kept without --force. Whose it is is read from the first two lines, at
@@ -762,28 +755,27 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
     const std::string document = stamped(length);
     ASSERT_TRUE(TempDir::write_file(nfo, document));
     const bool read = document.find('\n', ours.find('\n') + 1) < 1024;
-    expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "",
+    expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", path}, kUtc), 0, "",
                read ? others : kept);
     EXPECT_EQ(read_file(nfo), document);
   }
   // A stamp of another crid file by name, as another crid file's run wrote
   // it; and the same document grown sparse to 1 GiB is judged as quickly.
   const std::string other = dir_.write("anders.crid", crid_bytes(abendkrimi()));
-  expect_run(nfo_export({"--nfo", "--beside", "--force", "--name=%dabendkrimi.nfo", other}), 0, "");
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--force", "--name=%dabendkrimi.nfo", other}, kUtc), 0, "");
   const std::string of_other = read_file(nfo);
   EXPECT_NE(stamp_of(of_other).find(" from anders.crid "), std::string::npos);
-  expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", others);
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", path}, kUtc), 0, "", others);
   ASSERT_EQ(truncate(nfo.c_str(), std::int64_t{1} << 30), 0);
-  expect_run(nfo_export({"--nfo", "--beside", "--verbose", path}), 0, "", others);
-  expect_run(nfo_export({"--nfo", "--beside", "--force", path}), 0, "");
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", path}, kUtc), 0, "", others);
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--force", path}, kUtc), 0, "");
   EXPECT_NE(stamp_of(read_file(nfo)).find(" from abendkrimi.crid "), std::string::npos);
   // A document that cannot be read or looked at is none to judge: the file
   // fails.
   if (shim_runs("CRID_EXPORT")) {
     for (const std::string failing : {"read-fails", "fstat-fails"}) {
       SCOPED_TRACE(failing);
-      expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", path}),
-                     shimmed(failing)),
+      expect_run(run_tool(kExport, {"--nfo", "--beside", path}, shimmed("UTC", failing)),
                  3, "", "crid-export: " + nfo + ": Input/output error\n");
     }
   }
@@ -807,7 +799,7 @@ TEST_F(NfoE2eTest, BesideFailsOnWhatIsNotARegularFile) {
   }
   // A writer that never writes keeps the FIFO open: a read would block.
   std::string command = "exec 3<>\"$1\"; exec " +
-                        tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+                        tool_words(kExport) +
                         "--nfo --beside \"$@\"";
   std::vector<std::string> argv = {"timeout", "20", "bash", "-c", command, "bash", fifo,
                                    folder, piped};
@@ -826,15 +818,13 @@ TEST_F(NfoE2eTest, BesideFailsOnWhatIsNotARegularFile) {
   // out on the open descriptor (the shim swaps it).
   if (shim_runs("CRID_EXPORT")) {
     const std::string swapped = dir_.write("tausch.fifo.crid", crid_bytes(abendkrimi()));
-    expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", swapped}),
-                   shimmed("fifo-on-open")),
+    expect_run(run_tool(kExport, {"--nfo", "--beside", swapped}, shimmed("UTC", "fifo-on-open")),
                3, "", "crid-export: " + swapped + ": not a regular file\n");
     EXPECT_FALSE(file_exists(dir_.file("tausch.fifo.nfo")));
     // So is another file put in a document's place: it is not judged.
     const std::string other = dir_.write("tausch.swap.crid", crid_bytes(abendkrimi()));
     const std::string place = dir_.write("tausch.swap.nfo", "mein eigenes\n");
-    expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", other}),
-                   shimmed("swap-on-open")),
+    expect_run(run_tool(kExport, {"--nfo", "--beside", other}, shimmed("UTC", "swap-on-open")),
                3, "", "crid-export: " + place + ": not a regular file\n");
     EXPECT_EQ(read_file(place), "mein eigenes\n");
   }
@@ -863,7 +853,7 @@ TEST_F(NfoE2eTest, BesideInAGroupFolder) {
   const std::string leak = group + "/leck.crid";
   ASSERT_EQ(symlink(secret.c_str(), leak.c_str()), 0);
   ASSERT_EQ(lchown(leak.c_str(), kNobody, kNobody), 0);
-  expect_run(nfo_export({"--nfo", "--beside", c, leak}), 3, "",
+  expect_run(run_tool(kExport, {"--nfo", "--beside", c, leak}, kUtc), 3, "",
              "crid-export: " + group + "/c.nfo: Permission denied\n" + "crid-export: " + leak +
                  ": Permission denied\n");
   EXPECT_FALSE(file_exists(evil));
@@ -873,7 +863,7 @@ TEST_F(NfoE2eTest, BesideInAGroupFolder) {
   EXPECT_FALSE(file_exists(group + "/leck.nfo"));
   EXPECT_EQ(names_in(only_root), std::vector<std::string>{"geheim"});
   ASSERT_EQ(unlink((group + "/c.nfo").c_str()), 0);
-  expect_run(nfo_export({"--nfo", "--beside", c}), 0, "");
+  expect_run(run_tool(kExport, {"--nfo", "--beside", c}, kUtc), 0, "");
   ASSERT_EQ(lstat((group + "/c.nfo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_uid, 0u);
@@ -886,14 +876,14 @@ TEST_F(NfoE2eTest, BesideInAGroupFolder) {
   const std::string secret_link = group + "/hart.crid";
   ASSERT_EQ(chmod(secret.c_str(), 0640), 0);
   ASSERT_EQ(link(secret.c_str(), secret_link.c_str()), 0);
-  expect_run(nfo_export({"--nfo", "--beside", secret_link}), 0, "");
+  expect_run(run_tool(kExport, {"--nfo", "--beside", secret_link}, kUtc), 0, "");
   ASSERT_EQ(lstat((group + "/hart.nfo").c_str(), &st), 0);
   EXPECT_EQ(st.st_gid, static_cast<gid_t>(kNobody));
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   // A new document gets the crid file's read and write bits, within the
   // umask, never its execute bits.
   ASSERT_EQ(chmod(c.c_str(), 0775), 0);
-  expect_run(run({"bash", "-c", "umask 027 && exec " + tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+  expect_run(run({"bash", "-c", "umask 027 && exec " + tool_words(kExport) +
                                     "--nfo --beside --force \"$1\"",
                   "bash", c}),
              0, "");
@@ -913,7 +903,7 @@ TEST_F(NfoE2eTest, DocumentsAreMadeDurableInBatches) {
   for (int k = 0; k < 50; ++k) dir_.write("aufnahmen/" + std::to_string(k) + ".crid", crid_bytes(recording));
   const std::vector<std::string> args = {"--nfo", "--beside", "--force", folder};
   const auto counted = [&](const std::string& modes) {
-    return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), shimmed(modes));
+    return run_tool(kExport, args, shimmed("UTC", modes));
   };
   expect_run(counted("count-flushes"), 0, "", "shim: 1 syncfs, 1 fsync\n");
   std::vector<std::string> old;
@@ -963,7 +953,7 @@ except OSError:
   ASSERT_EQ(set.status, 0) << set.err;
   const std::string crid = dir_.write("liste/geheim.crid", crid_bytes(abendkrimi()));
   ASSERT_EQ(chmod(crid.c_str(), 0600), 0);
-  expect_run(nfo_export({"--nfo", "--beside", crid}), 0, "");
+  expect_run(run_tool(kExport, {"--nfo", "--beside", crid}, kUtc), 0, "");
   const std::string nfo = folder + "/geheim.nfo";
   const RunResult acl = run({"python3", "-c",
                              "import os, sys\ntry:\n    os.getxattr(sys.argv[1], 'system.posix_acl_access'); print('acl')\n"
@@ -983,12 +973,12 @@ TEST_F(NfoE2eTest, DamageIsCountedInEveryLaterRun) {
   CridRecord record;
   const std::string why = record.read_crid_file(cut).message();
   let_times_settle();
-  expect_run(nfo_export({"--nfo", "--beside", "--verbose", cut}), 4, "",
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", cut}, kUtc), 4, "",
              "crid-export: " + nfo + ": written from an incomplete read\n" +
                  "crid-export: " + cut + ": incomplete: " + why + "\n" +
                  "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 1 incomplete\n");
   for (int later = 0; later < 2; ++later) {
-    expect_run(nfo_export({"--nfo", "--beside", "--verbose", cut}), 0, "",
+    expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", cut}, kUtc), 0, "",
                "crid-export: " + nfo + ": up to date, from an incomplete read\n" +
                    "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 1 incomplete\n");
   }
@@ -1040,7 +1030,7 @@ while time.time() < end:
     o.timeout_seconds = 25;
     const RunResult r = run(
         {"bash", "-c",
-         "python3 \"$1\" \"$2\" \"$3\" 3 & for i in $(seq 60); do " + tool_words("CRID_EXPORT", CRID_EXPORT_BUILT) +
+         "python3 \"$1\" \"$2\" \"$3\" 3 & for i in $(seq 60); do " + tool_words(kExport) +
              "--nfo --beside --force \"$4\" 2>/dev/null; grep -q Geheim \"$5\" 2>/dev/null && echo leak; "
              "done; wait",
          "bash", swapper, c.swapped, c.with, c.crid, c.nfo},
@@ -1079,7 +1069,7 @@ TEST_F(NfoE2eTest, BesideInASharedFolder) {
   const std::string fifo = shared + "/d.crid";
   ASSERT_TRUE(TempDir::write_file(fifo, crid_bytes(abendkrimi())));
   ASSERT_EQ(mkfifo((shared + "/d.nfo").c_str(), 0644), 0);
-  expect_run(nfo_export({"--nfo", "--beside", "--force", a, b, c, leak, fifo}), 3, "",
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--force", a, b, c, leak, fifo}, kUtc), 3, "",
              "crid-export: " + shared + "/a.nfo: Permission denied\ncrid-export: " + shared +
                  "/b.nfo: Permission denied\ncrid-export: " + leak +
                  ": Permission denied\ncrid-export: " + shared +
@@ -1087,30 +1077,29 @@ TEST_F(NfoE2eTest, BesideInASharedFolder) {
   // Nor one they put there while the crid file is read, after the look.
   if (shim_runs("CRID_EXPORT")) {
     const std::string late = dir_.write("tmp/spaet.crid", crid_bytes(abendkrimi()));
-    expect_run(run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--nfo", "--beside", late}),
-                   shimmed("nfo-on-read")),
+    expect_run(run_tool(kExport, {"--nfo", "--beside", late}, shimmed("UTC", "nfo-on-read")),
                3, "", "crid-export: " + shared + "/spaet.nfo: Permission denied\n");
     EXPECT_EQ(read_file(shared + "/spaet.nfo"), "fremd\n");
   }
   // Without --force too: another user's file there is not judged at all.
-  expect_run(nfo_export({"--nfo", "--beside", b}), 3, "",
+  expect_run(run_tool(kExport, {"--nfo", "--beside", b}, kUtc), 3, "",
              "crid-export: " + shared + "/b.nfo: Permission denied\n");
   EXPECT_EQ(read_file(target), "alt\n");
   EXPECT_EQ(read_file(shared + "/b.nfo"), "fremd\n");
   EXPECT_EQ(read_file(mine), "alt\n");
-  EXPECT_EQ(without_stamp(read_file(shared + "/c.nfo")), nfo_export({"--nfo", c}).out);
+  EXPECT_EQ(without_stamp(read_file(shared + "/c.nfo")), run_tool(kExport, {"--nfo", c}, kUtc).out);
   struct stat place;
   ASSERT_EQ(lstat((shared + "/leck.nfo").c_str(), &place), 0);
   EXPECT_TRUE(S_ISFIFO(place.st_mode));
   for (const std::vector<std::string>& mode :
        {std::vector<std::string>{leak}, {"--json", leak}, {"--nfo", leak}}) {
     SCOPED_TRACE(mode[0]);
-    const RunResult r = nfo_export(mode);
+    const RunResult r = run_tool(kExport, mode, kUtc);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "crid-export: " + leak + ": Permission denied\n");
     EXPECT_EQ(r.out.find("Abendkrimi"), std::string::npos);
   }
-  const RunResult r = run(tool_command("CRID_REPORT", CRID_REPORT_BUILT, {leak}));
+  const RunResult r = run_tool(kReport, {leak}, kUtc);
   expect_run(r, 3, "", "crid-report: " + leak + ": Permission denied\n");
 }
 
@@ -1123,7 +1112,7 @@ TEST_F(NfoE2eTest, TextsAsBroadcast) {
     CridSpec c;
     c.title = c.epg_short_text = c.epg_long_text = t.stored;
     const std::string path = dir_.write("text.crid", crid_bytes(c));
-    const RunResult r = nfo_export({"--nfo=episode", "--charset=" + t.charset, path});
+    const RunResult r = run_tool(kExport, {"--nfo=episode", "--charset=" + t.charset, path}, kUtc);
     ASSERT_EQ(r.status, 0) << r.err;
     if (t.utf8.find_first_not_of(" \n") == std::string::npos) {
       expect_flat(t.what, r.out, "episodedetails\ntitle[]=" + hex("text") + "\n");
@@ -1151,7 +1140,7 @@ TEST_F(NfoE2eTest, XmlLeavesOutTheNonCharacters) {
     CridSpec values;
     values.title = c.stored;
     const std::string path = dir_.write("text.crid", crid_bytes(values));
-    const RunResult r = nfo_export({"--nfo", path});
+    const RunResult r = run_tool(kExport, {"--nfo", path}, kUtc);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\n  <title>" + c.title + "</title>\n"), std::string::npos) << r.out;
     const std::string file = dir_.write("check.nfo", r.out);
@@ -1169,7 +1158,7 @@ TEST_F(NfoE2eTest, CutAtEveryOffsetLeavesOutWhatWasNotRead) {
   for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
     args.push_back(dir_.write("kurz" + std::to_string(cut) + ".crid", whole.substr(0, cut)));
   }
-  EXPECT_EQ(nfo_export(args).status, 4);
+  EXPECT_EQ(run_tool(kExport, args, kUtc).status, 4);
   std::vector<std::string> flatten = {"python3", "-c", kFlatten};
   std::string expected;
   for (std::size_t k = 2; k < args.size(); ++k) {
@@ -1190,12 +1179,31 @@ TEST_F(NfoE2eTest, DocumentWrittenByOutputFileIsOwnedBeside) {
   let_times_settle();
   for (const std::string kind : {"movie", "episode", "tvshow"}) {
     SCOPED_TRACE(kind);
-    expect_run(nfo_export({"--nfo=" + kind, "-o", nfo, path}), 0, "");
+    expect_run(run_tool(kExport, {"--nfo=" + kind, "-o", nfo, path}, kUtc), 0, "");
     EXPECT_EQ(read_file(nfo).find("<sorttitle>") != std::string::npos, kind == "movie");
-    expect_run(nfo_export({"--nfo=" + kind, "--beside", "--verbose", path}), 0, "",
+    expect_run(run_tool(kExport, {"--nfo=" + kind, "--beside", "--verbose", path}, kUtc), 0, "",
                "crid-export: " + nfo + ": up to date\n" +
                    "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n");
   }
 }
 
+// A recording without a title has its file's name as the title: a C0
+// control in that name is left out and a carriage return kept as a
+// character reference, so that the document still parses, beside the
+// crid file and on standard output alike.
+TEST_F(NfoE2eTest, TitleFromANameWithControls) {
+  CridSpec c = abendjournal();
+  c.title = "";
+  const std::string path = dir_.write("a\x01" "b\rc\x1F" "d.crid", crid_bytes(c));
+  const RunResult out = run_tool(kExport, {"--nfo", path}, kUtc);
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_NE(out.out.find("\n  <title>ab&#13;cd</title>\n"), std::string::npos) << out.out;
+  expect_run(run_tool(kExport, {"--nfo", "--beside", path}, kUtc), 0, "");
+  const std::string beside = dir_.file("a\x01" "b\rc\x1F" "d.nfo");
+  const RunResult flat = run({"python3", "-c", kFlatten, beside});
+  ASSERT_EQ(flat.status, 0) << flat.err;
+  EXPECT_NE(flat.out.find("\ntitle[]=" + hex("ab\rcd") + "\n"), std::string::npos) << flat.out;
+  const RunResult from_stdout = run({"python3", "-c", kFlatten}, stdin_from(out.out));
+  ASSERT_EQ(from_stdout.status, 0) << from_stdout.err;
+}
 }  // namespace

@@ -30,13 +30,6 @@
 
 namespace {
 
-RunResult crid_export(const std::vector<std::string>& args, const RunOptions& options = {}) {
-  return run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, args), options);
-}
-
-// The tool's command line as words for `bash -c`, single-quoted.
-std::string export_command() { return tool_words("CRID_EXPORT", CRID_EXPORT_BUILT); }
-
 struct stat stat_of(const std::string& path) {
   struct stat st {};
   lstat(path.c_str(), &st);
@@ -85,18 +78,18 @@ TEST_F(OutputE2eTest, LinksAsMiddlePartsAreJudged) {
     }
     const std::string out = shared + "/berichte/opfer.sh";
     const std::string in = shared + "/ein/geheim.crid";
-    expect_run(crid_export({"-o", out, crid_}), 3, "", "crid-export: " + out + ": Permission denied\n");
-    expect_run(crid_export({"--json", in}), 3, "{\"filename\": \"" + in + "\", \"error\": \"Permission denied\"}\n",
+    expect_run(run_tool(kExport, {"-o", out, crid_}, kUtc), 3, "", "crid-export: " + out + ": Permission denied\n");
+    expect_run(run_tool(kExport, {"--json", in}, kUtc), 3, "{\"filename\": \"" + in + "\", \"error\": \"Permission denied\"}\n",
                "crid-export: " + in + ": Permission denied\n");
-    expect_run(run(tool_command("CRID_REPORT", CRID_REPORT_BUILT, {in})), 3, "",
+    expect_run(run_tool(kReport, {in}, kUtc), 3, "",
                "crid-report: " + in + ": Permission denied\n");
-    expect_run(crid_export({"--nfo", "--beside", in}), 3, "", "crid-export: " + in + ": Permission denied\n");
+    expect_run(run_tool(kExport, {"--nfo", "--beside", in}, kUtc), 3, "", "crid-export: " + in + ": Permission denied\n");
     EXPECT_EQ(read_file(victim), "alt\n");
     EXPECT_EQ(names_in(only_root), (std::vector<std::string>{"geheim.crid", "opfer.sh"}));
     // The caller's own link there is followed.
     const std::string mine = shared + "/meins";
     ASSERT_EQ(symlink(only_root.c_str(), mine.c_str()), 0);
-    expect_run(crid_export({"-o", mine + "/opfer.sh", crid_}), 0, "");
+    expect_run(run_tool(kExport, {"-o", mine + "/opfer.sh", crid_}, kUtc), 0, "");
     EXPECT_EQ(read_file(victim), script());
     ASSERT_TRUE(TempDir::write_file(victim, "alt\n"));
   }
@@ -110,8 +103,8 @@ TEST_F(OutputE2eTest, AnotherProcesssDescriptorOnlyWhereItWrites) {
   const std::string appended = dir_.write("anhaengen", "alt\n");
   // The shell holds the descriptors; the tool, its child, is another process.
   const RunResult r = run({"bash", "-c",
-                           "exec 3<\"$1\" 4>>\"$2\"; " + export_command() +
-                               "-o /proc/$$/fd/3 \"$3\"; echo \"3: $?\"; " + export_command() +
+                           "exec 3<\"$1\" 4>>\"$2\"; " + tool_words(kExport) +
+                               "-o /proc/$$/fd/3 \"$3\"; echo \"3: $?\"; " + tool_words(kExport) +
                                "-o /proc/$$/fd/4 \"$3\"; echo \"4: $?\"",
                            "bash", readonly, appended, crid_});
   EXPECT_EQ(r.out, "3: 3\n4: 0\n");
@@ -126,7 +119,7 @@ TEST_F(OutputE2eTest, AnotherProcesssDescriptorOnlyWhereItWrites) {
   const RunResult other = run(
       {"bash", "-c",
        "exec 4>>\"$1\"; setpriv --reuid=65534 --regid=65534 --clear-groups sleep 20 & p=$!; "
-       "exec 4>&-; sleep 0.3; " + export_command() + "-o /proc/$p/fd/4 \"$2\"; echo \"$?\"; "
+       "exec 4>&-; sleep 0.3; " + tool_words(kExport) + "-o /proc/$p/fd/4 \"$2\"; echo \"$?\"; "
        "kill $p",
        "bash", root_only, crid_});
   EXPECT_EQ(other.out, "3\n");
@@ -197,7 +190,7 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
                         Case{group_link, 3, "crid-export: " + group_link + ": Permission denied\n"},
                         Case{grouped, 0, ""}}) {
     SCOPED_TRACE(c.output);
-    expect_run(crid_export({"-o", c.output, crid_}), c.status, "", c.err);
+    expect_run(run_tool(kExport, {"-o", c.output, crid_}, kUtc), c.status, "", c.err);
   }
   EXPECT_EQ(read_file(crontab), "alt\n");
   EXPECT_EQ(read_file(their_file), "fremd\n");
@@ -235,7 +228,7 @@ std::vector<std::string> with_own_dev(const std::string& command) {
 // nothing truncated, its offset and append mode kept, whatever it is.
 TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
   const std::string expected = script();
-  const std::string tool = export_command();
+  const std::string tool = tool_words(kExport);
   const std::string out = dir_.file("aus.sh");
   const std::string link = dir_.file("zur-ausgabe");
   ASSERT_EQ(symlink("/proc/self/fd/1", link.c_str()), 0);
@@ -304,7 +297,7 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
   // A socket, as a service's standard output.
   RunOptions socket;
   socket.stdout_socket = true;
-  expect_run(crid_export({"-o", "/proc/self/fd/1", crid_}, socket), 0, expected);
+  expect_run(run_tool(kExport, {"-o", "/proc/self/fd/1", crid_}, kUtc, socket), 0, expected);
   // So is the entry of this process's thread, and that of a procfs
   // mounted elsewhere.
   expect_run(run({"bash", "-c", "exec " + tool + "-o /proc/$$/task/$$/fd/1 \"$1\"", "bash", crid_},
@@ -319,16 +312,16 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
   }
   // A descriptor that is not open has no entry.
   for (const std::string unopened : {"/proc/self/fd/9", "/proc/self/fd/999999999"}) {
-    expect_run(crid_export({"-o", unopened, crid_}), 3, "",
+    expect_run(run_tool(kExport, {"-o", unopened, crid_}, kUtc), 3, "",
                "crid-export: " + unopened + ": No such file or directory\n");
   }
   // Of many files, none is read when the output cannot be written.
-  expect_run(crid_export({"--json", "-o", "/proc/self/fd/9", crid_, dir_.file("fehlt.crid")}), 3,
+  expect_run(run_tool(kExport, {"--json", "-o", "/proc/self/fd/9", crid_, dir_.file("fehlt.crid")}, kUtc), 3,
              "", "crid-export: /proc/self/fd/9: No such file or directory\n");
   // Standard input is a descriptor too, one open only for reading.
-  expect_run(crid_export({"-o", "/proc/self/fd/0", crid_}, stdin_from("")), 3, "",
+  expect_run(run_tool(kExport, {"-o", "/proc/self/fd/0", crid_}, kUtc, stdin_from("")), 3, "",
              "crid-export: /proc/self/fd/0: not open for writing\n");
-  expect_run(crid_export({"-o", "/proc/self/fd/", crid_}), 3, "",
+  expect_run(run_tool(kExport, {"-o", "/proc/self/fd/", crid_}, kUtc), 3, "",
              "crid-export: /proc/self/fd/: Is a directory\n");
   // A number the kernel does not write so names no descriptor; nor does
   // a file of procfs that is not one: each is a file to be replaced, in a
@@ -336,7 +329,7 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
   for (const std::string odd : {"/proc/self/fd/01", "/proc/self/fd/+1", "/proc/self/fd/1000000000",
                                 "/proc/self/comm", "/proc/self/fdinfo/1"}) {
     SCOPED_TRACE(odd);
-    const RunResult r = crid_export({"-o", odd, crid_});
+    const RunResult r = run_tool(kExport, {"-o", odd, crid_}, kUtc);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.compare(0, 14 + odd.size(), "crid-export: " + odd + ":"), 0) << r.err;
@@ -347,14 +340,14 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
     ASSERT_EQ(mkdir(dir_.file("1").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(dir_.file("1/fd").c_str(), 0755), 0);
     const std::string plain = dir_.file("1/fd/3");
-    expect_run(crid_export({"-o", plain, crid_}), 0, "");
+    expect_run(run_tool(kExport, {"-o", plain, crid_}, kUtc), 0, "");
     EXPECT_EQ(read_file(plain), script());
     ASSERT_EQ(run({"rm", "-r", dir_.file("1")}).status, 0);
   }
   // A number in a folder that is not there.
   {
     const std::string missing = dir_.file("fehlt/1");
-    expect_run(crid_export({"-o", missing, crid_}), 3, "",
+    expect_run(run_tool(kExport, {"-o", missing, crid_}, kUtc), 3, "",
                "crid-export: " + missing + ": No such file or directory\n");
   }
   unlink(out.c_str());
@@ -375,9 +368,9 @@ TEST_F(OutputE2eTest, LinksAndTheirLimits) {
     const std::string target = k == 40 ? "ende.sh" : "l" + std::to_string(k + 1);
     ASSERT_EQ(symlink(target.c_str(), (chain + "/l" + std::to_string(k)).c_str()), 0);
   }
-  expect_run(crid_export({"-o", chain + "/l1", crid_}), 0, "");
+  expect_run(run_tool(kExport, {"-o", chain + "/l1", crid_}, kUtc), 0, "");
   EXPECT_EQ(read_file(end), expected);
-  expect_run(crid_export({"-o", chain + "/l0", crid_}), 3, "",
+  expect_run(run_tool(kExport, {"-o", chain + "/l0", crid_}, kUtc), 3, "",
              "crid-export: " + chain + "/l0: " + reason(ELOOP) + "\n");
   // A target of 300 bytes: ./././.../ziel.sh.
   std::string long_target;
@@ -385,7 +378,7 @@ TEST_F(OutputE2eTest, LinksAndTheirLimits) {
   long_target += "ziel.sh";
   const std::string far = dir_.file("weit.sh");
   ASSERT_EQ(symlink(long_target.c_str(), far.c_str()), 0);
-  expect_run(crid_export({"-o", far, crid_}), 0, "");
+  expect_run(run_tool(kExport, {"-o", far, crid_}, kUtc), 0, "");
   EXPECT_EQ(read_file(dir_.file("ziel.sh")), expected);
   // Targets of one byte under, at and over a power of two: read whole.
   for (const std::size_t length : {std::size_t{255}, std::size_t{256}, std::size_t{257},
@@ -398,33 +391,33 @@ TEST_F(OutputE2eTest, LinksAndTheirLimits) {
     ASSERT_EQ(target.size(), length);
     const std::string link = dir_.file("genau");
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    expect_run(crid_export({"-o", link, crid_}), 0, "");
+    expect_run(run_tool(kExport, {"-o", link, crid_}, kUtc), 0, "");
     EXPECT_EQ(read_file(dir_.file("ende.sh")), expected);
     ASSERT_EQ(unlink(dir_.file("ende.sh").c_str()), 0);
     ASSERT_EQ(unlink(link.c_str()), 0);
   }
   // Below a regular file; a name too long where the caller may not write.
   const std::string below = crid_ + "/aus.sh";
-  expect_run(crid_export({"-o", below, crid_}), 3, "",
+  expect_run(run_tool(kExport, {"-o", below, crid_}, kUtc), 3, "",
              "crid-export: " + below + ": Not a directory\n");
   const std::string closed = dir_.file("zu");
   ASSERT_EQ(mkdir(closed.c_str(), 0555), 0);
   const std::string too_long = closed + "/" + std::string(300, 'n');
-  expect_run(run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT, {"-o", too_long, crid_}, dir_), 3,
+  expect_run(run_tool(kExport, {"-o", too_long, crid_}, kUtc, unprivileged(dir_)), 3,
              "",
              "crid-export: " + too_long + ": " + reason(ENAMETOOLONG) + "\n");
   // A socket: the reason its open gives.
   const std::string socket = dir_.file("sock");
   const int fd = bind_socket(socket);
   ASSERT_GE(fd, 0);
-  expect_run(crid_export({"-o", socket, crid_}), 3, "",
+  expect_run(run_tool(kExport, {"-o", socket, crid_}, kUtc), 3, "",
              "crid-export: " + socket + ": No such device or address\n");
   close(fd);
   // A link to what only root may read.
   if (geteuid() == 0 && access("/proc/1/cwd", F_OK) == 0) {
     const std::string guarded = dir_.file("init-cwd");
     ASSERT_EQ(symlink("/proc/1/cwd", guarded.c_str()), 0);
-    expect_run(run_unprivileged("CRID_EXPORT", CRID_EXPORT_BUILT, {"-o", guarded, crid_}, dir_),
+    expect_run(run_tool(kExport, {"-o", guarded, crid_}, kUtc, unprivileged(dir_)),
                3, "", "crid-export: " + guarded + ": Permission denied\n");
   }
 }
@@ -453,13 +446,13 @@ TEST_F(OutputE2eTest, JsonInPiecesOf64KiB) {
   ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
   RunOptions to_full;
   to_full.stdout_path = full;
-  expect_run(crid_export({"--json", path, cut}, to_full), 3, "",
+  expect_run(run_tool(kExport, {"--json", path, cut}, kUtc, to_full), 3, "",
              "crid-export: standard output: No space left on device\n");
-  const RunResult whole = crid_export({"--json", path, cut});
+  const RunResult whole = run_tool(kExport, {"--json", path, cut}, kUtc);
   EXPECT_EQ(whole.status, 4);
-  EXPECT_EQ(whole.out.size(), 65536u + crid_export({"--json", cut}).out.size());
+  EXPECT_EQ(whole.out.size(), 65536u + run_tool(kExport, {"--json", cut}, kUtc).out.size());
   const std::string out = dir_.file("alles.json");
-  RunResult to_file = crid_export({"--json", "-o", out, path, cut});
+  RunResult to_file = run_tool(kExport, {"--json", "-o", out, path, cut}, kUtc);
   EXPECT_EQ(to_file.status, 4);
   EXPECT_EQ(to_file.out, "");
   EXPECT_EQ(read_file(out), whole.out);
@@ -471,9 +464,9 @@ TEST_F(OutputE2eTest, JsonInPiecesOf64KiB) {
   for (const auto& failed : {std::make_pair(large, "larger than 16 MiB"),
                              std::make_pair(missing, "No such file or directory")}) {
     SCOPED_TRACE(failed.first);
-    const std::size_t error_line = crid_export({"--json", failed.first}).out.size();
+    const std::size_t error_line = run_tool(kExport, {"--json", failed.first}, kUtc).out.size();
     ASSERT_EQ(line_of(60000 + 65536 - error_line - guess), 65536u - error_line);
-    expect_run(crid_export({"--json", path, failed.first, missing, cut}, to_full), 3, "",
+    expect_run(run_tool(kExport, {"--json", path, failed.first, missing, cut}, kUtc, to_full), 3, "",
                "crid-export: " + failed.first + ": " + failed.second + "\n" +
                    "crid-export: standard output: No space left on device\n");
   }
@@ -487,7 +480,7 @@ TEST_F(OutputE2eTest, OutputGoesOutInPieces) {
   if (!shim_runs("CRID_EXPORT")) {
     GTEST_SKIP() << "no shim for this build";
   }
-  const RunOptions o = shimmed("largest-write");
+  const Env o = shimmed("UTC", "largest-write");
   auto largest = [](const RunResult& r, std::size_t& all) {
     std::size_t largest = 0;
     EXPECT_EQ(std::sscanf(r.err.c_str(), "shim: largest write %zu of %zu", &largest, &all), 2)
@@ -502,7 +495,7 @@ TEST_F(OutputE2eTest, OutputGoesOutInPieces) {
   for (const std::string mode : {"--json", "--nfo"}) {
     SCOPED_TRACE(mode);
     std::size_t all = 0;
-    EXPECT_LE(largest(crid_export({mode, long_text}, o), all), 96u * 1024);
+    EXPECT_LE(largest(run_tool(kExport, {mode, long_text}, o), all), 96u * 1024);
     EXPECT_GT(all, 1u << 20);
   }
   std::vector<std::string> files;
@@ -513,7 +506,7 @@ TEST_F(OutputE2eTest, OutputGoesOutInPieces) {
     std::vector<std::string> args = {mode};
     args.insert(args.end(), files.begin(), files.end());
     std::size_t all = 0;
-    EXPECT_LE(largest(crid_export(args, o), all), 68u * 1024);
+    EXPECT_LE(largest(run_tool(kExport, args, o), all), 68u * 1024);
     EXPECT_GT(all, 2u * 64 * 1024);
   }
   // And the lines and rows of files that fail.
@@ -522,7 +515,7 @@ TEST_F(OutputE2eTest, OutputGoesOutInPieces) {
     SCOPED_TRACE(mode);
     std::vector<std::string> args = {mode};
     args.insert(args.end(), missing.begin(), missing.end());
-    RunResult r = crid_export(args, o);
+    RunResult r = run_tool(kExport, args, o);
     EXPECT_EQ(r.status, 2);
     r.err = r.err.substr(r.err.rfind("shim: "));  // After a line for each file.
     std::size_t all = 0;
@@ -540,7 +533,7 @@ TEST_F(OutputE2eTest, FailedInputsLeaveNoDescriptorOpen) {
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     failing += " '" + folder + "' /proc/self/mem";
   }
-  const RunResult r = run({"bash", "-c", "ulimit -n 12 && exec " + export_command() + "--json" +
+  const RunResult r = run({"bash", "-c", "ulimit -n 12 && exec " + tool_words(kExport) + "--json" +
                                              failing + " \"$1\" 2>/dev/null",
                            "bash", crid_});
   EXPECT_EQ(r.status, 3);
@@ -556,19 +549,19 @@ TEST_F(OutputE2eTest, FailedInputsLeaveNoDescriptorOpen) {
     crids += " '" + dir_.write(name + ".crid", crid_bytes(abendkrimi())) + "'";
     expected += "crid-export: " + dir_.file(name + ".nfo") + ": No space left on device\n";
   }
-  const RunOptions o = shimmed("write-and-close");
-  expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + export_command() + "--nfo --beside" + crids},
+  const RunOptions o = options_in(shimmed("UTC", "write-and-close"));
+  expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + tool_words(kExport) + "--nfo --beside" + crids},
                  o),
              3, "", expected);
   // Nor does a look at a document that is there.
   usleep(2100 * 1000);  // The crid files' times settle: the documents are up to date.
-  ASSERT_EQ(run({"bash", "-c", "exec " + export_command() + "--nfo --beside" + crids}).status, 0);
+  ASSERT_EQ(run({"bash", "-c", "exec " + tool_words(kExport) + "--nfo --beside" + crids}).status, 0);
   std::string current;
   for (int k = 0; k < 12; ++k) {
     current += "crid-export: " + dir_.file("aufnahme" + std::to_string(k) + ".nfo") + ": up to date\n";
   }
   current += "crid-export: 0 written, 12 up to date, 0 kept, 0 failed, 0 incomplete\n";
-  expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + export_command() + "--nfo --beside --verbose" + crids}),
+  expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + tool_words(kExport) + "--nfo --beside --verbose" + crids}),
              0, "", current);
 }
 
@@ -616,14 +609,14 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
            Case{"fsync-fails,close-fails", {"-o", out, crid_}, 3, "",
                 "crid-export: " + out + ": No space left on device\n"},
            // Standard output is written, never closed.
-           Case{"check-blocked", {"--nfo", crid_}, 0, crid_export({"--nfo", crid_}).out, ""},
-           Case{"check-blocked", {"--json", crid_}, 0, crid_export({"--json", crid_}).out, ""},
+           Case{"check-blocked", {"--nfo", crid_}, 0, run_tool(kExport, {"--nfo", crid_}, kUtc).out, ""},
+           Case{"check-blocked", {"--json", crid_}, 0, run_tool(kExport, {"--json", crid_}, kUtc).out, ""},
            Case{"write-eintr", {"--json", crid_, crid_}, 0,
-                crid_export({"--json", crid_, crid_}).out, ""},
+                run_tool(kExport, {"--json", crid_, crid_}, kUtc).out, ""},
        }) {
     SCOPED_TRACE(c.mode + " " + c.args[0]);
     unlink(out.c_str());
-    expect_run(crid_export(c.args, shimmed(c.mode)), c.status, c.out, c.err);
+    expect_run(run_tool(kExport, c.args, shimmed("UTC", c.mode)), c.status, c.out, c.err);
     if (c.mode == "check-blocked" && c.args[0] == "-o") {
       EXPECT_EQ(read_file(out), expected);
       unlink(out.c_str());
@@ -639,18 +632,16 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
   for (int k = 0; k < 3; ++k) {
     listed.push_back(dir_.write("lang" + std::to_string(k) + ".crid", crid_bytes(long_title)));
   }
-  expect_run(crid_export(listed, shimmed("write-zero")), 3, "",
+  expect_run(run_tool(kExport, listed, shimmed("UTC", "write-zero")), 3, "",
              "crid-export: standard output: Input/output error\n");
   for (std::size_t k = 1; k < listed.size(); ++k) unlink(listed[k].c_str());
   ASSERT_TRUE(TempDir::write_file(out, "alt\n"));
   // Interrupted writes to the output file are tried again: all of it lands.
-  expect_run(crid_export({"-o", out, crid_}, shimmed("write-eintr")), 0, "");
+  expect_run(run_tool(kExport, {"-o", out, crid_}, shimmed("UTC", "write-eintr")), 0, "");
   EXPECT_EQ(read_file(out), expected);
   // Standard input closed and /dev/null not to be had: the report is still
   // written.
-  RunOptions no_null = shimmed("no-dev-null");
-  no_null.close_stdin = true;
-  const RunResult r = run(tool_command("CRID_REPORT", CRID_REPORT_BUILT, {crid_}), no_null);
+  const RunResult r = run_tool(kReport, {crid_}, shimmed("UTC", "no-dev-null"), stdin_closed());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const std::string title = "Titel           : Abendkrimi\n";
@@ -664,7 +655,7 @@ int export_interrupted(const std::string& crid, const std::string& output,
                        const std::string& folder, int signal_number, bool ignored = false) {
   const int watch = inotify_init1(IN_CLOEXEC);
   if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) return -2;
-  const std::vector<std::string> argv = tool_command("CRID_EXPORT", CRID_EXPORT_BUILT,
+  const std::vector<std::string> argv = tool_command(kExport,
                                                      {"-o", output, crid});
   const pid_t pid = fork();
   if (pid == 0) {
@@ -747,12 +738,249 @@ TEST_F(OutputE2eTest, FileSizeLimitIsAFailedWrite) {
   big.epg_long_text = std::string(200000, 'l');
   const std::string crid = dir_.write("gross.crid", crid_bytes(big));
   const std::string out = dir_.write("krimi.sh", "alt\n");
-  expect_run(run({"bash", "-c", "ulimit -f 64 && exec " + export_command() + "-o \"$1\" \"$2\"",
+  expect_run(run({"bash", "-c", "ulimit -f 64 && exec " + tool_words(kExport) + "-o \"$1\" \"$2\"",
                   "bash", out, crid}),
              3, "", "crid-export: " + out + ": File too large\n");
   EXPECT_EQ(read_file(out), "alt\n");
   EXPECT_EQ(names_in(dir_.path()),
             (std::vector<std::string>{"abendkrimi.crid", "gross.crid", "krimi.sh"}));
+}
+
+// Standard error closed at the start: the messages of the files that fail
+// go nowhere, never into -o's file, which holds what it holds when
+// standard error is open.
+TEST_F(OutputE2eTest, ClosedStandardErrorPutsNothingIntoTheOutput) {
+  const std::string missing = dir_.file("fehlt.crid");
+  const std::string other = dir_.write("sommerfest.crid", crid_bytes(sommerfest()));
+  ASSERT_EQ(mkdir(dir_.file("ein").c_str(), 0755), 0);
+  const std::string out = dir_.file("ein/aus");
+  const std::string open_err = dir_.file("aus-offen");
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{"--json"}, {"--csv"}, {"--list"}, {"--format=%{title}\\n"},
+        {"--json", "--fields=filename,title"}}) {
+    SCOPED_TRACE(mode[0]);
+    std::vector<std::string> args = mode;
+    args.insert(args.end(), {"-o", open_err, missing, crid_, missing, other});
+    const RunResult seen = run_tool(kExport, args, kUtc);
+    EXPECT_EQ(seen.status, 2);
+    EXPECT_NE(seen.err, "");
+    // A folder below the working one: its walk leaves descriptor 2 free
+    // for the new file, which would take it were it closed.
+    args[mode.size() + 1] = "ein/aus";
+    std::vector<std::string> argv = {"bash", "-c", "cd \"$1\" && shift && " + tool_words(kExport) +
+                                                       "\"$@\" 2>&-",
+                                     "bash", dir_.path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    expect_run(run(argv), 2, "");
+    EXPECT_EQ(read_file(out), read_file(open_err));
+    EXPECT_EQ(read_file(out).find("crid-export"), std::string::npos) << read_file(out);
+  }
+}
+
+// With standard input closed and no /dev/null to fill its place, the files
+// the tool opens take descriptor 0: a crid file read and a document
+// written and looked at there, -o's file too, and nothing left behind.
+TEST_F(OutputE2eTest, DescriptorZeroIsAFileLikeAnyOther) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const Env o_env = shimmed("UTC", "no-dev-null");
+  RunOptions o;
+  o.close_stdin = true;
+  const std::string out = dir_.file("aus.sh");
+  expect_run(run_tool(kExport, {"-o", out, crid_}, o_env, o), 0, "");
+  EXPECT_EQ(read_file(out), script());
+  ASSERT_EQ(unlink(out.c_str()), 0);
+  const std::string nfo = dir_.file("abendkrimi.nfo");
+  usleep(2100 * 1000);  // The crid file's times settle: the document is up to date.
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", crid_}, o_env, o), 0, "",
+             "crid-export: " + nfo + ": written\n"
+             "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n");
+  const std::string made = read_file(nfo);
+  EXPECT_EQ(made.compare(0, 5, "<?xml"), 0) << made;
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", crid_}, o_env, o), 0, "",
+             "crid-export: " + nfo + ": up to date\n"
+             "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n");
+  EXPECT_EQ(read_file(nfo), made);
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "abendkrimi.nfo"}));
+}
+
+// System calls that give less than they should: a write that writes
+// nothing is a failed write (EIO, whatever errno an earlier call left);
+// each read interrupted once is tried again, of a document's stamp, of
+// standard input (16 MiB too, the most it may hold) and of procfs; a
+// standard input that cannot be duplicated says why.
+TEST_F(OutputE2eTest, CallsThatGiveLessSayWhy) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string crid = read_file(crid_);
+  CridSpec biggest = abendkrimi();
+  biggest.epg_long_text = "";
+  const std::size_t rest = (16u << 20) - crid_bytes(biggest).size();
+  biggest.epg_long_text = std::string(rest, 'l');
+  const std::string sixteen = crid_bytes(biggest);
+  ASSERT_EQ(sixteen.size(), 16u << 20);
+  struct Case {
+    const char* what;
+    std::string modes;
+    std::vector<std::string> args;
+    std::string stdin_data;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"a write of nothing", "write-zero", {"--json", "--fields=title", crid_}, "", 3, "",
+       "crid-export: standard output: Input/output error\n"},
+      {"a write of nothing into -o's file", "write-zero", {"-o", dir_.file("aus.sh"), crid_}, "",
+       3, "", "crid-export: " + dir_.file("aus.sh") + ": Input/output error\n"},
+      {"standard input read interrupted", "read-eintr", {"--json", "--fields=title", "-"}, crid,
+       0, "{\"title\": \"Abendkrimi\"}\n", ""},
+      {"16 MiB of standard input read interrupted", "read-eintr",
+       {"--json", "--fields=title,epg_long_text_length", "-"}, sixteen, 0,
+       "{\"title\": \"Abendkrimi\", \"epg_long_text_length\": " + std::to_string(rest) + "}\n",
+       ""},
+      {"standard input not to be duplicated", "no-dup-stdin",
+       {"--json", "--fields=title", "-", crid_}, crid, 3,
+       "{\"filename\": \"-\", \"error\": \"Too many open files\"}\n{\"title\": \"Abendkrimi\"}\n",
+       "crid-export: -: Too many open files\n"},
+      {"standard input of one file not to be duplicated", "no-dup-stdin", {"-"}, crid, 3, "",
+       "crid-export: -: Too many open files\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Env o_env = shimmed("UTC", c.modes);
+    RunOptions o;
+    o.stdin_pipe = true;
+    o.stdin_data = c.stdin_data;
+    expect_run(run_tool(kExport, c.args, o_env, o), c.status, c.out, c.err);
+  }
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"abendkrimi.crid"});
+  // The stamp of a document that is there, read interrupted: up to date.
+  const std::string nfo = dir_.file("abendkrimi.nfo");
+  usleep(2100 * 1000);  // The crid file's times settle: its document stays up to date.
+  ASSERT_EQ(run_tool(kExport, {"--nfo", "--beside", crid_}, kUtc).status, 0);
+  const std::string made = read_file(nfo);
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", crid_}, shimmed("UTC", "read-eintr")), 0, "",
+             "crid-export: " + nfo + ": up to date\n"
+             "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n");
+  EXPECT_EQ(read_file(nfo), made);
+  // The calling shell's descriptor, its process's status read interrupted.
+  const std::string appended = dir_.write("anhaengen", "alt\n");
+  // The shell itself runs without the shim; the tool under it.
+  RunOptions shell;
+  shell.env.push_back("CRID_SHIM=read-eintr");
+  const RunResult r = run({"bash", "-c", "exec 4>>\"$1\"; LD_PRELOAD=\"$3\" " + tool_words(kExport) +
+                                             "-o /proc/$$/fd/4 \"$2\"",
+                           "bash", appended, crid_, CRID_IO_SHIM},
+                          shell);
+  expect_run(r, 0, "");
+  EXPECT_EQ(read_file(appended), "alt\n" + script());
+}
+
+// procfs mounted or bound elsewhere (in a mount namespace of the test's
+// own) has the same descriptor entries: this process's, also through its
+// thread, written in place, nothing truncated; another process's (the
+// shell's), also through its thread, appended to.
+TEST_F(OutputE2eTest, DescriptorEntriesWhereverProcfsIsMounted) {
+  const std::string expected = script();
+  // Not on procfs, a link named as a descriptor in a folder fd is a link
+  // like any other: followed, and the file at its end replaced.
+  ASSERT_EQ(run({"mkdir", "-p", dir_.file("7/fd")}).status, 0);
+  const std::string target = dir_.write("ziel.sh", "alt\n");
+  ASSERT_EQ(symlink(target.c_str(), dir_.file("7/fd/1").c_str()), 0);
+  expect_run(run_tool(kExport, {"-o", dir_.file("7/fd/1"), crid_}, kUtc), 0, "");
+  EXPECT_EQ(read_file(target), expected);
+  if (run(with_own_dev("true")).status != 0) GTEST_SKIP() << "no mount namespace";
+  const std::string tool = tool_words(kExport);
+  const std::string out = dir_.file("aus.sh");
+  struct Case {
+    std::string entry;  // Below the place procfs stands at.
+    bool in_place;      // Else appended.
+  };
+  const Case cases[] = {
+      {"self/fd/1", true},          {"thread-self/fd/1", true},
+      {"$$/fd/1", false},           {"$$/task/$$/fd/1", false},
+  };
+  for (const char* place : {"mount -t proc crid-proc /dev/proc", "mount --bind /proc /dev/proc"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(place) + ": " + c.entry);
+      // Standard output is `out`, longer than the script, opened for
+      // reading and writing at its start: written in place, the script
+      // stands over its start and the shell's line after it; appended,
+      // the script follows it and the shell's line stands at its start.
+      const std::string old(expected.size() + 6, '.');
+      ASSERT_TRUE(TempDir::write_file(out, old));
+      std::vector<std::string> argv = with_own_dev(
+          "mkdir /dev/proc && " + std::string(place) + " || exit 98; exec 1<> \"$2\"; " + tool +
+          "-o /dev/proc/" + c.entry + " \"$1\" || exit 97; echo foot");
+      argv.push_back(crid_);
+      argv.push_back(out);
+      expect_run(run(argv), 0, "");
+      EXPECT_EQ(read_file(out), c.in_place ? expected + "foot\n." : "foot\n" + old.substr(5) + expected);
+    }
+  }
+}
+
+// A link that reads as empty leads nowhere (ENOENT); one that cannot be
+// read says the reason its read gave; at the end of a path or as a part
+// of it, for every way a path is walked. Links directly in the working
+// folder, as the shell names them.
+TEST_F(OutputE2eTest, LinksThatCannotBeFollowedSayWhy) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  ASSERT_EQ(symlink("leer", dir_.file("leer.crid").c_str()), 0);
+  ASSERT_EQ(symlink("kaputt", dir_.file("kaputt.crid").c_str()), 0);
+  ASSERT_EQ(symlink("leer", dir_.file("leer-ordner").c_str()), 0);
+  ASSERT_EQ(symlink("kaputt", dir_.file("kaputt-ordner").c_str()), 0);
+  const std::string missing = reason(ENOENT), io = reason(EIO);
+  struct Case {
+    std::string args;  // For bash, in the test's folder.
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"-o leer.crid abendkrimi.crid", 3, "leer.crid: " + missing},
+      {"-o kaputt.crid abendkrimi.crid", 3, "kaputt.crid: " + io},
+      {"-o leer-ordner/aus.sh abendkrimi.crid", 3, "leer-ordner/aus.sh: " + missing},
+      {"-o kaputt-ordner/aus.sh abendkrimi.crid", 3, "kaputt-ordner/aus.sh: " + io},
+      {"leer.crid", 2, "leer.crid: " + missing},
+      {"kaputt.crid", 3, "kaputt.crid: " + io},
+      {"--list leer-ordner/x.crid", 2, "leer-ordner/x.crid: " + missing},
+      {"--list kaputt-ordner/x.crid", 3, "kaputt-ordner/x.crid: " + io},
+      {"--nfo --beside leer.crid", 2, "leer.crid: " + missing},
+      {"--nfo --beside kaputt.crid", 3, "kaputt.crid: " + io},
+  };
+  const RunOptions o = options_in(shimmed("UTC", "odd-links"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    expect_run(run({"bash", "-c", "cd \"$1\" && exec " + tool_words(kExport) + c.args, "bash",
+                    dir_.path()},
+                   o),
+               c.status, "", "crid-export: " + c.err + "\n");
+  }
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::vector<std::string>{"abendkrimi.crid", "kaputt-ordner", "kaputt.crid",
+                                      "leer-ordner", "leer.crid"}));
+}
+
+// A descriptor entry of an open folder, as a part of a path, is entered as
+// the kernel follows it: the folder the descriptor holds, even where its
+// path now leads elsewhere (another file system mounted over it, in a
+// mount namespace of the test's own); the entry itself is no output.
+TEST_F(OutputE2eTest, FolderDescriptorsAreEnteredAsTheyAre) {
+  const std::string over = dir_.file("aus");
+  ASSERT_EQ(run({"mkdir", "-p", over + "/ordner"}).status, 0);
+  dir_.write("aus/ordner/krimi.crid", read_file(crid_));
+  const std::string tool = tool_words(kExport);
+  const RunResult r = run(
+      {"unshare", "-m", "--propagation", "private", "bash", "-c",
+       "exec 3< \"$1/ordner\" && mount -t tmpfs crid-over \"$1\" || exit 99; " + tool +
+           "-o /proc/$$/fd/3/fremd.sh \"$2\"; echo \"$?\"; " + tool +
+           "-o /proc/self/fd/3/selbst.sh \"$2\"; echo \"$?\"; " + tool +
+           "--format='%{title}\\n' /proc/$$/fd/3/krimi.crid; echo \"$?\"; " + tool +
+           "-o /proc/$$/fd/3 \"$2\"; echo \"$?\"",
+       "bash", over, crid_});
+  if (r.status == 99) GTEST_SKIP() << "no mount namespace: " << r.err;
+  EXPECT_EQ(r.out, "0\n0\nAbendkrimi\n0\n3\n");
+  EXPECT_NE(r.err.find(": not open for writing\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(over + "/ordner/fremd.sh"), script());
+  EXPECT_EQ(read_file(over + "/ordner/selbst.sh"), script());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "reader_model.h"
 #include "record/coding.h"
 #include "record/crid_file.h"
+#include "record/crid_layout.h"
 #include "record/crid_record.h"
 #include "test_support.h"
 
@@ -46,10 +47,24 @@ void expect_invariants(const CridRecord& r) {
   }
 }
 
-// The note names the model's first field that did not fit, or none.
+// The name of the field at `place` (CridField) after `pieces` pieces, by
+// the layout's tables.
+std::string field_at(std::int64_t place, std::int64_t pieces) {
+  if (place < kFieldFirstPiece) return std::string(laid_out(static_cast<CridField>(place)).name);
+  const std::int64_t k = place - kFieldFirstPiece;
+  if (k < kPieceFields * pieces) {
+    return "pieces[" + std::to_string(k / kPieceFields) + "]." +
+           std::string(laid_out(static_cast<PieceField>(k % kPieceFields)).name);
+  }
+  return std::string(laid_out(static_cast<TailField>(k - kPieceFields * pieces)).name);
+}
+
+// The note names the model's first field that did not fit, or none, and
+// its place is that field's.
 void expect_note(const ReadNote& note, const ModelRecord& m, std::int64_t size) {
   EXPECT_EQ(note.field, m.problem);
   if (!m.problem.empty()) {
+    EXPECT_EQ(field_at(note.place, static_cast<std::int64_t>(m.pieces.size())), note.field);
     EXPECT_EQ(note.offset, m.problem_offset);
     EXPECT_EQ(note.size, size);
     EXPECT_EQ(note.too_many_pieces,
@@ -913,6 +928,39 @@ TEST(StepFailureTest, EachFailureIsSaidForWhatItIs) {
     EXPECT_EQ(static_cast<bool>(failure), !c.reason.empty());
     EXPECT_EQ(failure.reason(), c.reason);
     EXPECT_EQ(failure.missing(), c.missing);
+  }
+}
+
+// The piece count is judged against the file's size as it is when the
+// count is read, not as it was opened: a file that grew meanwhile holds
+// its pieces; one that is still too short names the room it has now.
+TEST_F(ReaderTest, PieceCountIsJudgedAgainstTheSizeNow) {
+  CridSpec c = two_piece_spec();
+  const std::string whole = crid_bytes(c);
+  const std::size_t count_end = 46 + 4 + c.title.size() + 4;
+  struct Case {
+    std::size_t grown_to;  // The file's size once grown.
+    bool complete;
+    std::string message;
+  };
+  const Case cases[] = {
+      {whole.size(), true, ""},
+      {count_end + 2 * 24 - 1, false,
+       "the file announces 2 recorded pieces but has room for at most 1 (47 bytes after the "
+       "count)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.grown_to);
+    const std::string path = dir_.write("waechst.crid", whole.substr(0, count_end));
+    CridFile file(path);
+    ASSERT_TRUE(TempDir::write_file(path, whole.substr(0, k.grown_to)));
+    CridRecord r;
+    const ReadNote note = r.read_crid_file(file, path);
+    EXPECT_EQ(note.complete(), k.complete) << note.message();
+    if (!k.complete) {
+      EXPECT_EQ(note.message(), k.message);
+    }
+    EXPECT_EQ(r.number_of_recorded_pieces, k.complete ? 2 : 0);
   }
 }
 

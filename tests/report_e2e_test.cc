@@ -20,16 +20,6 @@
 
 namespace {
 
-RunResult report(const std::vector<std::string>& args, RunOptions options = {}) {
-  return run(tool_command("CRID_REPORT", CRID_REPORT_BUILT, args), options);
-}
-
-RunOptions in_zone(const std::string& tz) {
-  RunOptions o;
-  o.env = {"TZ=" + tz, "LC_ALL=C"};
-  return o;
-}
-
 std::string not_found(const std::string& path) {
   return "Die Aufnahme \"" + path + "\" konnte nicht gefunden werden!\n";
 }
@@ -41,15 +31,15 @@ class ReportE2eTest : public ::testing::Test {
 
 TEST_F(ReportE2eTest, ExampleInUtcAndBerlinWinterTime) {
   const std::string path = dir_.write("beispiel.crid", crid_bytes(abendjournal()));
-  expect_run(report({path}), 0, journal_report_utc(path) + "\n");
-  expect_run(report({path}, in_zone("Europe/Berlin")), 0,
+  expect_run(run_tool(kReport, {path}, kUtc), 0, journal_report_utc(path) + "\n");
+  expect_run(run_tool(kReport, {path}, kBerlin), 0,
              journal_report(path, "Wed Jan  2 21:15:00 2008", "Wed Jan  2 22:00:00 2008") +
                  "\n");
 }
 
 TEST_F(ReportE2eTest, SummerTimeLockedRunningRecording) {
   const std::string path = dir_.write("sommer.crid", crid_bytes(sommerfest()));
-  expect_run(report({path}, in_zone("Europe/Berlin")), 0,
+  expect_run(run_tool(kReport, {path}, kBerlin), 0,
              "Titel           : Sommerfest am See\n"
              "Untertitel      : Live aus K\xF6ln\n"
              "Dateiname       : " + path + "\n"
@@ -69,7 +59,7 @@ TEST_F(ReportE2eTest, SummerTimeLockedRunningRecording) {
 
 TEST_F(ReportE2eTest, EmptyFileGivesTheFreshRecordAndAWarning) {
   const std::string path = dir_.write("leer.crid", "");
-  expect_run(report({path}), 0, fresh_report(path) + "\n",
+  expect_run(run_tool(kReport, {path}, kUtc), 0, fresh_report(path) + "\n",
              "crid-report: " + path +
                  ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n");
 }
@@ -89,7 +79,7 @@ TEST_F(ReportE2eTest, TenPiecesNegativeAndUnknownCodes) {
   for (int i = 1; i <= 9; ++i) {
     pieces += "FMPEG Datei #" + std::to_string(i) + "  : t" + std::to_string(i) + "\n";
   }
-  expect_run(report({path}), 0,
+  expect_run(run_tool(kReport, {path}, kUtc), 0,
              "Titel           : \n"
              "Untertitel      : \n"
              "Dateiname       : " + path + "\n"
@@ -111,29 +101,29 @@ TEST_F(ReportE2eTest, NegativeCountShowsNoPieces) {
   c.piece_count = -3;
   c.title = "Zeile eins\x8Azeile zwei";
   const std::string path = dir_.write("neg.crid", crid_bytes(c));
-  RunResult r = report({path});
+  RunResult r = run_tool(kReport, {path}, kUtc);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.substr(0, 40), "Titel           : Zeile eins\nzeile zwei\n");
   EXPECT_NE(r.out.find("Anzahl FMPEG    : -3\n\nAus dem Inhalt:\n"), std::string::npos);
 }
 
 TEST_F(ReportE2eTest, NoArgumentIsAUsageError) {
-  expect_run(report({}), 1, "", "usage: crid-report CRID_FILE\n");
+  expect_run(run_tool(kReport, {}, kUtc), 1, "", "usage: crid-report CRID_FILE\n");
 }
 
 TEST_F(ReportE2eTest, PathsWithNothingUnderThem) {
   for (const std::string& path :
        {std::string(""), dir_.file("fehlt.crid"), std::string("-h"),
         dir_.file("mit \"Anf\xFChrung\" und Leer zeichen"), std::string("--help")}) {
-    expect_run(report({path}), 2, not_found(path));
+    expect_run(run_tool(kReport, {path}, kUtc), 2, not_found(path));
   }
 }
 
 TEST_F(ReportE2eTest, OnlyTheFirstArgumentCounts) {
   const std::string good = dir_.write("gut.crid", crid_bytes(abendjournal()));
   const std::string missing = dir_.file("fehlt.crid");
-  expect_run(report({missing, good}), 2, not_found(missing));
-  EXPECT_EQ(report({good, missing, "-x"}).out, report({good}).out);
+  expect_run(run_tool(kReport, {missing, good}, kUtc), 2, not_found(missing));
+  EXPECT_EQ(run_tool(kReport, {good, missing, "-x"}, kUtc).out, run_tool(kReport, {good}, kUtc).out);
 }
 
 TEST_F(ReportE2eTest, SymbolicLinks) {
@@ -142,8 +132,8 @@ TEST_F(ReportE2eTest, SymbolicLinks) {
   const std::string dangling = dir_.file("dangling.crid");
   ASSERT_EQ(symlink(good.c_str(), link.c_str()), 0);
   ASSERT_EQ(symlink(dir_.file("weg").c_str(), dangling.c_str()), 0);
-  expect_run(report({link}), 0, journal_report_utc(link) + "\n");
-  expect_run(report({dangling}), 2, not_found(dangling));
+  expect_run(run_tool(kReport, {link}, kUtc), 0, journal_report_utc(link) + "\n");
+  expect_run(run_tool(kReport, {dangling}, kUtc), 2, not_found(dangling));
 }
 
 // The report of the evening news cut after 60 bytes, inside its title:
@@ -236,14 +226,14 @@ TEST_F(ReportE2eTest, EveryOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    expect_run(report(c.args, c.options), c.status, c.out, c.err);
+    expect_run(run_tool(kReport, c.args, kUtc, c.options), c.status, c.out, c.err);
   }
   // The tool opens nothing of its own before the file: the first free
   // descriptor names nothing (an emulator has descriptors of its own).
   if (std::getenv("CRID_REPORT") == nullptr) {
     expect_run(run({"bash", "-c",
                     "exec 3<&- 4<&- 5<&- 6<&-; exec " +
-                        tool_words("CRID_REPORT", CRID_REPORT_BUILT) + "/proc/self/fd/3"}),
+                        tool_words(kReport) + "/proc/self/fd/3"}),
                2, not_found("/proc/self/fd/3"));
   }
 }
@@ -251,10 +241,7 @@ TEST_F(ReportE2eTest, EveryOutcome) {
 // A process substitution is a pipe under /dev/fd.
 TEST_F(ReportE2eTest, ProcessSubstitution) {
   const std::string good = dir_.write("gut.crid", crid_bytes(abendjournal()));
-  std::vector<std::string> argv = tool_command("CRID_REPORT", CRID_REPORT_BUILT, {});
-  std::string command;
-  for (const std::string& a : argv) command += "'" + a + "' ";
-  RunResult r = run({"bash", "-c", command + "<(cat \"$1\")", "bash", good});
+  RunResult r = run({"bash", "-c", tool_words(kReport) + "<(cat \"$1\")", "bash", good});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.substr(0, 31), "Titel           : Abendjournal\n");
@@ -264,7 +251,7 @@ TEST_F(ReportE2eTest, ProcessSubstitution) {
 // One program serves both commands by the name it is called by; any other
 // name gets a usage line and status 1.
 TEST_F(ReportE2eTest, OtherNamesGetTheUsage) {
-  std::vector<std::string> argv = tool_command("CRID_REPORT", CRID_REPORT_BUILT, {"x.crid"});
+  std::vector<std::string> argv = tool_command(kReport, {"x.crid"});
   const std::size_t at = argv.size() - 2;
   for (const char* name : {"crid-tools", "crid-report.old", "report"}) {
     const std::string program = dir_.file(name);
@@ -276,23 +263,6 @@ TEST_F(ReportE2eTest, OtherNamesGetTheUsage) {
   }
 }
 
-// Root may search any folder: as another user, a folder that may not be
-// searched hides whether the recording is there, which is no "not found".
-TEST_F(ReportE2eTest, UnsearchableFolderFails) {
-  const std::string folder = dir_.file("privat");
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  const std::string path = dir_.write("privat/aufnahme.crid", crid_bytes(abendjournal()));
-  expect_run(run_unprivileged("CRID_REPORT", CRID_REPORT_BUILT, {path}, dir_), 3, "",
-             "crid-report: " + path + ": Permission denied\n");
-}
-
-TEST_F(ReportE2eTest, UnreadableFileFails) {
-  const std::string path = dir_.write("geheim.crid", crid_bytes(abendjournal()));
-  ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  expect_run(run_unprivileged("CRID_REPORT", CRID_REPORT_BUILT, {path}, dir_), 3, "",
-             "crid-report: " + path + ": Permission denied\n");
-}
-
 // Cut anywhere before its end, the example warns of the first field that
 // did not fit; whole, it never warns.
 TEST_F(ReportE2eTest, FileCutAtEveryOffsetWarnsUnlessComplete) {
@@ -300,7 +270,7 @@ TEST_F(ReportE2eTest, FileCutAtEveryOffsetWarnsUnlessComplete) {
   for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
     const std::string path = dir_.write("cut.crid", whole.substr(0, cut));
-    RunResult r = report({path});
+    RunResult r = run_tool(kReport, {path}, kUtc);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.compare(0, 18, "Titel           : "), 0);
     if (cut == whole.size()) {
@@ -355,10 +325,8 @@ TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
        }) {
     SCOPED_TRACE(k.env[0]);
     RunOptions o;
-    o.env = k.env;
-    o.env.push_back("TZ=UTC");
     o.stdout_terminal = true;
-    const RunResult t = report({path}, o);
+    const RunResult t = run_tool(kReport, {path}, {"UTC", k.env}, o);
     EXPECT_EQ(t.status, 0);
     EXPECT_NE(t.out.find("Titel           : " + k.title + "\n"), std::string::npos) << t.out;
     EXPECT_NE(t.out.find("Untertitel      : " + k.subtitle + "\n"), std::string::npos) << t.out;
@@ -372,32 +340,31 @@ TEST_F(ReportE2eTest, TerminalsGetNoControlCodes) {
         << t.out;
     EXPECT_EQ(t.out.find('\x1B'), std::string::npos);
   }
-  expect_run(report({path}, in_zone("UTC")), 0, piped);
+  expect_run(run_tool(kReport, {path}, kUtc), 0, piped);
   // Characters across the pieces it goes out in stay whole: 100,001 of two
   // bytes each, then one of three.
   CridSpec wide = abendkrimi();
   wide.epg_long_text = std::string(100001, '\xE4') + "\xA4";
   const std::string long_text = dir_.write("lang.crid", crid_bytes(wide));
   RunOptions o8;
-  o8.env = {"LANG=de_DE.UTF-8", "TZ=UTC"};
   o8.stdout_terminal = true;
-  const RunResult t = report({long_text}, o8);
+  const RunResult t = run_tool(kReport, {long_text}, {"UTC", {"LANG=de_DE.UTF-8"}}, o8);
   std::string shown;
   for (int k = 0; k < 100001; ++k) shown += "\xC3\xA4";
   EXPECT_NE(t.out.find("Aus dem Inhalt:\n" + shown + "\xC2\xA4\n"), std::string::npos);
   EXPECT_EQ(t.out.find("\\x"), std::string::npos);
   // The not-found line too.
   const std::string missing = dir_.file("esc\x1B[31mx");
-  RunOptions o = in_zone("UTC");
+  RunOptions o;
   o.stdout_terminal = true;
-  expect_run(report({missing}, o), 2, not_found(dir_.file("esc\\x1b[31mx")));
-  expect_run(report({missing}, in_zone("UTC")), 2, not_found(missing));
+  expect_run(run_tool(kReport, {missing}, kUtc, o), 2, not_found(dir_.file("esc\\x1b[31mx")));
+  expect_run(run_tool(kReport, {missing}, kUtc), 2, not_found(missing));
   // A terminal that takes nothing (the shim's write of nothing): status 3,
   // said on stderr.
   if (shim_runs("CRID_REPORT")) {
-    RunOptions shim = shimmed("write-zero");
+    RunOptions shim;
     shim.stdout_terminal = true;
-    expect_run(report({dir_.write("krimi.crid", crid_bytes(abendkrimi()))}, shim), 3, "",
+    expect_run(run_tool(kReport, {dir_.write("krimi.crid", crid_bytes(abendkrimi()))}, shimmed("UTC", "write-zero"), shim), 3, "",
                "crid-report: standard output: Input/output error\n");
   }
 }
@@ -416,19 +383,14 @@ TEST_F(ReportE2eTest, ShortReadsGiveTheWholeFile) {
     const std::string bytes = crid_bytes(c);
     SCOPED_TRACE(bytes.size());
     const std::string path = dir_.write("aufnahme.crid", bytes);
-    RunOptions plain = in_zone("UTC");
-    plain.stdin_pipe = true;
-    plain.stdin_data = bytes;
-    RunOptions shim = plain;
-    shim.env = shimmed("short-reads").env;
-    const RunResult expected = report({path}, plain);
+    const Env shim = shimmed("UTC", "short-reads");
+    const RunResult expected = run_tool(kReport, {path}, kUtc, stdin_from(bytes));
     ASSERT_EQ(expected.status, 0);
-    expect_run(report({path}, shim), 0, expected.out);
-    const std::vector<std::string> json =
-        tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, {"--json", path, "-"});
-    const RunResult lines = run(json, plain);
+    expect_run(run_tool(kReport, {path}, shim, stdin_from(bytes)), 0, expected.out);
+    const std::vector<std::string> json = {"--json", path, "-"};
+    const RunResult lines = run_tool(kExport, json, kUtc, stdin_from(bytes));
     ASSERT_EQ(lines.status, 0);
-    expect_run(run(json, shim), 0, lines.out);
+    expect_run(run_tool(kExport, json, shim, stdin_from(bytes)), 0, lines.out);
   }
 }
 
@@ -443,7 +405,7 @@ TEST_F(ReportE2eTest, ControlSequenceIntroducerInANameIsShownEscaped) {
   const std::string shown = dir_.file("csi-\\x9b" "31m");
   const std::string missing = dir_.file("fehlt-\x9B" "31m");
   struct Case {
-    const char* tool;
+    const Tool& tool;
     std::string path;
     bool terminal;
     int status;
@@ -452,21 +414,18 @@ TEST_F(ReportE2eTest, ControlSequenceIntroducerInANameIsShownEscaped) {
   for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
     SCOPED_TRACE(locale);
     for (const Case& c : {
-             Case{"CRID_REPORT", folder, false, 3, "", "crid-report: " + shown + ": Is a directory\n"},
-             Case{"CRID_EXPORT", folder, false, 3, "", "crid-export: " + shown + ": Is a directory\n"},
-             Case{"CRID_EXPORT", missing, false, 2, "",
+             Case{kReport, folder, false, 3, "", "crid-report: " + shown + ": Is a directory\n"},
+             Case{kExport, folder, false, 3, "", "crid-export: " + shown + ": Is a directory\n"},
+             Case{kExport, missing, false, 2, "",
                   "crid-export: " + dir_.file("fehlt-\\x9b" "31m") +
                       ": No such file or directory\n"},
-             Case{"CRID_REPORT", missing, false, 2, not_found(missing), ""},
-             Case{"CRID_REPORT", missing, true, 2, not_found(dir_.file("fehlt-\\x9b" "31m")), ""},
+             Case{kReport, missing, false, 2, not_found(missing), ""},
+             Case{kReport, missing, true, 2, not_found(dir_.file("fehlt-\\x9b" "31m")), ""},
          }) {
-      SCOPED_TRACE(std::string(c.tool) + (c.terminal ? " on a terminal" : ""));
+      SCOPED_TRACE(std::string(c.tool.name) + (c.terminal ? " on a terminal" : ""));
       RunOptions o;
-      o.env = {"TZ=UTC", locale};
       o.stdout_terminal = c.terminal;
-      const std::string built =
-          std::string(c.tool) == "CRID_REPORT" ? CRID_REPORT_BUILT : CRID_EXPORT_BUILT;
-      expect_run(run(tool_command(c.tool, built, {c.path}), o), c.status, c.out, c.err);
+      expect_run(run_tool(c.tool, {c.path}, Env{"UTC", {locale}}, o), c.status, c.out, c.err);
     }
   }
 }

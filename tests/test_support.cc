@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -194,17 +195,56 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   return result;
 }
 
-std::vector<std::string> tool_command(const char* env_name,
-                                      const std::string& built_path,
-                                      const std::vector<std::string>& args) {
+std::vector<std::string> tool_command(const Tool& tool, const std::vector<std::string>& args) {
   std::vector<std::string> argv;
   // The wrapper's words, such as "qemu-mipsel -cpu 4Kc".
   std::istringstream wrapper(std::getenv("CRID_WRAPPER") ? std::getenv("CRID_WRAPPER") : "");
   for (std::string word; wrapper >> word;) argv.push_back(word);
-  const char* program = std::getenv(env_name);
-  argv.push_back(program && *program ? program : built_path);
+  const char* program = std::getenv(tool.env_name);
+  argv.push_back(program && *program ? program : tool.built_path);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
+}
+
+namespace {
+
+// The variables of a run's environment beside PATH, as `env` gives them.
+std::vector<std::string> environment(const Env& env) {
+  std::vector<std::string> vars;
+  if (!env.tz.empty()) vars.push_back("TZ=" + env.tz);
+  vars.insert(vars.end(), env.vars.begin(), env.vars.end());
+  return vars;
+}
+
+}  // namespace
+
+RunOptions options_in(const Env& env) {
+  RunOptions o;
+  o.env = environment(env);
+  return o;
+}
+
+RunOptions unprivileged(const TempDir& dir) {
+  RunOptions o;
+  o.copy_in = dir.path();
+  if (geteuid() == 0) o.uid = kNobody;
+  return o;
+}
+
+RunResult run_tool(const Tool& tool, const std::vector<std::string>& args, const Env& env,
+                   RunOptions io) {
+  if (io.env != RunOptions().env) {
+    throw std::logic_error("run_tool: the environment is its own argument, not the options'");
+  }
+  io.env = environment(env);
+  std::vector<std::string> argv = tool_command(tool, args);
+  if (!io.copy_in.empty()) {
+    std::string& program = argv[argv.size() - args.size() - 1];
+    const std::string copy = io.copy_in + "/" + program.substr(program.rfind('/') + 1);
+    if (run({"cp", program, copy}).status != 0) throw std::runtime_error("cp failed");
+    program = copy;
+  }
+  return run(argv, io);
 }
 
 std::string reason(int e) {
@@ -218,14 +258,14 @@ std::string reason(int e) {
     ADD_FAILURE() << "no name for error " << e << " in errno_names.h";
     return std::strerror(e);
   }
-  const RunResult r = run(tool_command("CRID_REASON", program, {name}));
+  const RunResult r = run_tool({"crid_reason", "CRID_REASON", program}, {name}, kUtc);
   EXPECT_EQ(r.status, 0) << program << ": " << r.err;
   return r.out.substr(0, r.out.find('\n'));
 }
 
-std::string tool_words(const char* env_name, const std::string& built_path) {
+std::string tool_words(const Tool& tool, const std::vector<std::string>& args) {
   std::string words;
-  for (const std::string& a : tool_command(env_name, built_path, {})) words += "'" + a + "' ";
+  for (const std::string& a : tool_command(tool, args)) words += "'" + a + "' ";
   return words;
 }
 
@@ -334,16 +374,49 @@ RunOptions stdout_closed() {
   return o;
 }
 
-RunResult run_unprivileged(const char* env_name, const std::string& built_path,
-                           const std::vector<std::string>& args, const TempDir& dir) {
-  std::vector<std::string> argv = tool_command(env_name, built_path, args);
-  const std::size_t at = argv.size() - args.size() - 1;
-  const std::string program = dir.file(argv[at].substr(argv[at].rfind('/') + 1));
-  if (run({"cp", argv[at], program}).status != 0) throw std::runtime_error("cp failed");
-  argv[at] = program;
-  RunOptions o;
-  if (geteuid() == 0) o.uid = kNobody;
-  return run(argv, o);
+bool host_iconv(const std::string& table, const std::string& bytes, std::string& out,
+                bool skip_invalid) {
+  out.clear();
+  iconv_t cd = iconv_open(skip_invalid ? "UTF-8//IGNORE" : "UTF-8", table.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = bytes;
+  char* in_p = &in[0];
+  std::size_t in_left = in.size();
+  bool whole = true;
+  char buf[4096];
+  // The input, then the call that ends a shift state, each until the
+  // output fits.
+  for (bool input = true;;) {
+    char* out_p = buf;
+    std::size_t out_left = sizeof buf;
+    const std::size_t before = in_left;
+    const std::size_t n = input ? iconv(cd, &in_p, &in_left, &out_p, &out_left)
+                                : iconv(cd, nullptr, nullptr, &out_p, &out_left);
+    const int why = errno;
+    out.append(buf, sizeof buf - out_left);
+    if (n == static_cast<std::size_t>(-1) && why == E2BIG) continue;
+    if (n == static_cast<std::size_t>(-1)) {
+      whole = false;
+      // Skipping, it may stop after a sequence it left out: on from there.
+      if (input && why == EILSEQ && skip_invalid && in_left > 0 && in_left < before) continue;
+    }
+    if (!input) break;
+    input = false;
+  }
+  iconv_close(cd);
+  return whole;
+}
+
+bool has_iconv(const char* table) {
+#ifdef __GLIBC__
+  iconv_t cd = iconv_open("UTF-8", table);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+#else
+  (void)table;
+  return false;
+#endif
 }
 
 std::string guide_by_iconv(const std::string& stored, const std::string& table) {
@@ -361,7 +434,8 @@ std::string guide_by_iconv(const std::string& stored, const std::string& table) 
       after_cr = false;
     }
   }
-  RunResult r = run({"iconv", "-c", "-f", table, "-t", "UTF-8"}, stdin_from(kept));
-  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
-  return r.out;
+  std::string utf8;
+  EXPECT_TRUE(has_iconv(table.c_str())) << table;
+  host_iconv(table, kept, utf8, true);
+  return utf8;
 }

@@ -43,6 +43,8 @@ struct RunResult {
 
 // How to start a child process.
 struct RunOptions {
+  // Beside PATH, for a helper program; run_tool takes a tool's as its own
+  // argument instead.
   std::vector<std::string> env = {"TZ=UTC", "LC_ALL=C"};
   std::string stdout_path;  // Where stdout goes instead of being captured.
   std::string stdin_data;   // Fed to standard input through a pipe ...
@@ -52,7 +54,9 @@ struct RunOptions {
   bool stdout_socket = false; // Captured through a socket pair, not a pipe.
   bool stdout_terminal = false; // Captured through a pseudo-terminal in raw
                                 // mode, so that nothing is translated.
-  int uid = -1;             // RunResult as this user (and group) when >= 0.
+  int uid = -1;             // Run as this user (and group) when >= 0.
+  std::string copy_in;      // run_tool: a folder to copy the program to and
+                            // run it from.
   int timeout_seconds = 30; // Well below the test's own CTest timeout.
   long memory_limit_bytes = 0;  // Address-space limit (RLIMIT_AS) when > 0.
 };
@@ -66,13 +70,45 @@ constexpr std::size_t kOutputCap = 32u << 20;
 // reaches the disk.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// A program under test: its name, the variable that may name another
+// build's program in its place, and this build's.
+struct Tool {
+  const char* name;
+  const char* env_name;
+  const char* built_path;
+};
+
+#ifdef CRID_REPORT_BUILT
+inline const Tool kReport{"crid-report", "CRID_REPORT", CRID_REPORT_BUILT};
+inline const Tool kExport{"crid-export", "CRID_EXPORT", CRID_EXPORT_BUILT};
+#endif
+
+// The argv that runs `tool`: the words of CRID_WRAPPER (for example
+// "qemu-mips -cpu 4Kc"), if set, then the program its variable names or
+// else the built one, then `args`.
+std::vector<std::string> tool_command(const Tool& tool, const std::vector<std::string>& args);
+
+// The environment of a run beside PATH: the zone, TZ=`tz` (none where it
+// is empty), then `vars` in their order.
+struct Env {
+  std::string tz;
+  std::vector<std::string> vars;
+};
+
+// The C locale, the other variable of most runs, and UTC and the German
+// zone in it.
+inline const std::vector<std::string> kCLocale = {"LC_ALL=C"};
+inline const Env kUtc{"UTC", kCLocale};
+inline const Env kBerlin{"Europe/Berlin", kCLocale};
+
+// Options for a helper program, such as bash running a tool, in `env`.
+RunOptions options_in(const Env& env);
+
 #ifdef CRID_IO_SHIM
-// Options that run a tool under the I/O shim (io_shim.cc) in `modes`, a
-// list split by commas, with TZ=UTC and the C locale.
-inline RunOptions shimmed(const std::string& modes) {
-  RunOptions o;
-  o.env = {"TZ=UTC", "LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=" + modes};
-  return o;
+// The zone `tz` in the C locale, with the I/O shim (io_shim.cc) in `modes`,
+// a list split by commas.
+inline Env shimmed(const std::string& tz, const std::string& modes) {
+  return {tz, {"LC_ALL=C", "LD_PRELOAD=" CRID_IO_SHIM, "CRID_SHIM=" + modes}};
 }
 
 // Whether the shim can run the tool that the variable `env_name` may name:
@@ -84,12 +120,15 @@ inline bool shim_runs(const char* env_name) {
 }
 #endif
 
-// The argv that runs a tool under test: the words of CRID_WRAPPER (for
-// example "qemu-mips -cpu 4Kc"), if set, then the program from the environment
-// variable `env_name` or else `built_path`, then `args`.
-std::vector<std::string> tool_command(const char* env_name,
-                                      const std::string& built_path,
-                                      const std::vector<std::string>& args);
+// Options for a run as an unprivileged user when this process is root (as
+// root reads everything), from a copy of the program, under its own name,
+// in `dir`, which that user may run.
+RunOptions unprivileged(const TempDir& dir);
+
+// Runs `tool` with `args` in the environment `env`, the rest as `io` says
+// (whose own env stays as it is: the environment is `env` alone).
+RunResult run_tool(const Tool& tool, const std::vector<std::string>& args, const Env& env,
+                   RunOptions io = {});
 
 // The C library's text for the error number `e`, as the programs under
 // test give it: from the program CRID_REASON names (tests/reason.cc built
@@ -97,9 +136,9 @@ std::vector<std::string> tool_command(const char* env_name,
 // this process's own C library. Texts differ between C libraries.
 std::string reason(int e);
 
-// The tool under test (as tool_command gives it) as words for `bash -c`,
-// each single-quoted and followed by a blank.
-std::string tool_words(const char* env_name, const std::string& built_path);
+// The command of `tool` with `args` (as tool_command gives it) as words
+// for `bash -c`, each single-quoted and followed by a blank.
+std::string tool_words(const Tool& tool, const std::vector<std::string>& args = {});
 
 // The names in `dir`, sorted.
 std::vector<std::string> names_in(const std::string& dir);
@@ -152,20 +191,27 @@ std::string host_strftime(std::int32_t seconds, const std::string& tz, const cha
 // offset is a whole number of minutes). Sets TZ.
 std::string host_rfc3339(std::int32_t seconds, const std::string& tz);
 
+// What the host's iconv(3) makes of `bytes` in `table`, as UTF-8 in `out`:
+// whether it converted all of them. Where a sequence cannot be converted
+// it stops, or with `skip_invalid` leaves the sequence out and goes on, as
+// `iconv -c` does; a sequence cut short at the end is left out either way.
+bool host_iconv(const std::string& table, const std::string& bytes, std::string& out,
+                bool skip_invalid = false);
+
+// Whether the host's iconv knows `table` and is a reference for it: the
+// character tables are generated from glibc's converters
+// (make_charset_tables.py); another C library's iconv (musl's, on a box
+// build) has tables of its own.
+bool has_iconv(const char* table);
+
 // What a programme-guide text without selectors or table switches (no
 // byte 0x01-0x07, 0x0B or 0x10) stands for in `table`, by the host's
 // iconv: 0x8A and a line feed a line feed, a carriage return alone or
 // before a line feed one, a tab kept, every other control code and DEL
-// left out, and a cell iconv cannot convert left out too.
+// left out, and a cell iconv cannot convert left out too (host_iconv).
 std::string guide_by_iconv(const std::string& stored, const std::string& table);
 
 // A user id without privileges, for tests that must not run as root.
 constexpr int kNobody = 65534;
-
-// Runs the tool under test (as tool_command gives it) with `args` as such a
-// user when this process is root, as root reads everything: from a copy of
-// the program, under its own name, in `dir`, which that user may run.
-RunResult run_unprivileged(const char* env_name, const std::string& built_path,
-                           const std::vector<std::string>& args, const TempDir& dir);
 
 #endif  // CRID_TESTS_TEST_SUPPORT_H_

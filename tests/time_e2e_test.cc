@@ -69,8 +69,7 @@ void compare_zone(const std::string& tz) {
   TempDir dir;
   const std::vector<std::int32_t> times = interesting_times(tz);
   ASSERT_GT(times.size(), tz == "UTC" ? 10u : 200u);
-  RunOptions o;
-  o.env = {"TZ=" + tz, "LC_ALL=C"};
+  const Env env{tz, kCLocale};
   std::vector<std::string> json_args = {"--json"};
   std::string json_expected;
   for (std::size_t i = 0; i < times.size(); i += 2) {
@@ -82,7 +81,7 @@ void compare_zone(const std::string& tz) {
     json_expected += "\"epg_start\": \"" + host_rfc3339(c.epg_start_time, tz) +
                      "\", \"epg_end_time\": " + std::to_string(c.epg_end_time) +
                      ", \"epg_end\": \"" + host_rfc3339(c.epg_end_time, tz) + "\"\n";
-    RunResult r = run(tool_command("CRID_REPORT", CRID_REPORT_BUILT, {path}), o);
+    RunResult r = run_tool(kReport, {path}, env);
     ASSERT_EQ(r.status, 0);
     const std::string expected = "Anfang laut EPG : " + host_ctime(c.epg_start_time, tz) +
                                  "Ende laut EPG   : " + host_ctime(c.epg_end_time, tz);
@@ -90,7 +89,7 @@ void compare_zone(const std::string& tz) {
         << tz << " " << c.epg_start_time << " " << c.epg_end_time << "\n" << r.out;
   }
   // All of them in one JSON call: each line's two times.
-  RunResult r = run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, json_args), o);
+  RunResult r = run_tool(kExport, json_args, env);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string json_times;
   for (std::size_t at = 0; (at = r.out.find("\"epg_start\": ", at)) != std::string::npos;) {
@@ -112,8 +111,7 @@ TEST(TimeE2eTest, MatchesTheHostInBerlin) { compare_zone("Europe/Berlin"); }
 TEST(TimeE2eTest, OffsetOfSecondsInEachFormat) {
   const std::string tz = "Africa/Monrovia";
   TempDir dir;
-  RunOptions o;
-  o.env = {"TZ=" + tz, "LC_ALL=C"};
+  const Env env{tz, kCLocale};
   CridSpec c;
   c.title = "Reihe";
   c.epg_short_text = "Folge";
@@ -137,7 +135,7 @@ TEST(TimeE2eTest, OffsetOfSecondsInEachFormat) {
                                     "</aired>\n"},
   };
   for (const Case& k : cases) {
-    const RunResult r = run(tool_command("CRID_EXPORT", CRID_EXPORT_BUILT, k.args), o);
+    const RunResult r = run_tool(kExport, k.args, env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(k.shown), std::string::npos) << k.args[0] << "\n" << r.out;
   }

@@ -178,7 +178,9 @@ class BesideMode : public Mode {
           .record(out, read.record, read.note);
       done = out.flush();
     });
-    if (!failure && !done) failure = Failure(file->why());
+    // A document not written whole is never put in place: the file says
+    // why (a failed open or write sets its failure).
+    if (!failure && !done) failure = file->failure() ? file->failure() : Failure(EIO);
     if (failure) return fail(nfo_, failure, worst);
     // In place with the batch, and said then.
     batch_.add(std::move(file), nfo_);

@@ -46,7 +46,7 @@ bool open_output(const Request& request, OutputFile& file, const char* tool) {
     return true;
   }
   if (file.open(request.output_path)) return true;
-  complain(tool, request.output_path, file.why());
+  complain(tool, request.output_path, file.failure().reason());
   return false;
 }
 
@@ -71,7 +71,7 @@ bool OneFileMode::record(const std::string& path, const Read& read, Worst& worst
   if (failure) {
     complain(tool_, path, failure.reason());
   } else if (!written) {
-    complain_about_output(request_, file.why(), tool_);
+    complain_about_output(request_, file.failure().reason(), tool_);
   } else {
     return true;
   }

@@ -1,5 +1,5 @@
-// crid-export's options, their usage and help, and the rules of which go
-// together.
+// crid-export's options: what each sets, the usage error of one given
+// wrong, and the rules of which go together.
 
 #include "cli/options.h"
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/options_text.h"
 #include "cli/tool.h"
 #include "present/charset.h"
 #include "present/terminal.h"
@@ -26,70 +27,6 @@ namespace {
 // Whether anything stands under `path`, for a hint at what was meant: no
 // more than a look, nothing is opened by it.
 bool names_something(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-constexpr char kUsage[] =
-    "usage: crid-export [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
-    "       crid-export --json [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
-    "       crid-export --csv[=exact] [--fields=LIST] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
-    "       crid-export --format=TEMPLATE [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
-    "       crid-export --list [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE...\n"
-    "       crid-export --nfo[=KIND] [--charset=NAME] [-o OUTPUT_FILE] [--] CRID_FILE\n"
-    "       crid-export --nfo[=KIND] --beside [--name=TEMPLATE] [--force] [--verbose]\n"
-    "                   [--charset=NAME] [--] CRID_FILE...\n"
-    "A CRID_FILE of the many-file modes may be a folder: its *.crid files.\n";
-constexpr char kHelp[] =
-    "Writes the recording of CRID_FILE as bash assignments of crid_ variables,\n"
-    "or with --json each CRID_FILE as one JSON object on a line of its own,\n"
-    "with --csv as a row of CSV, with --format as the template filled in, with\n"
-    "--list as a line of a table for people, or with --nfo as the .nfo document\n"
-    "that media centres read. A CRID_FILE - is standard input; with --json,\n"
-    "--csv, --format, --list and --beside a folder stands for its *.crid files,\n"
-    "in byte order of their names.\n"
-    "  -o, --output=FILE  write to FILE, replacing it whole once all is written,\n"
-    "                     instead of to standard output; - is standard output\n"
-    "      --json         JSON Lines, UTF-8\n"
-    "      --csv[=exact]  CSV (RFC 4180), UTF-8, a header row, a row a recording;\n"
-    "                     a text cell that begins with =, +, -, @, a tab, a\n"
-    "                     carriage return or a null gets a leading ' (no\n"
-    "                     spreadsheet takes it for a formula, as OWASP asks);\n"
-    "                     exact: every cell as it is, for programs\n"
-    "      --format=TEMPLATE  for each recording TEMPLATE with %{FIELD} its value,\n"
-    "                     \\n, \\t, \\\\ and %% as in printf; a value's tabs and\n"
-    "                     line breaks are blanks, one recording a line\n"
-    "      --list         one line a recording, sorted by start, for people\n"
-    "      --fields=LIST  with --json or --csv: these fields, comma-separated\n"
-    "      --nfo[=KIND]   an .nfo document: movie (the default), episode or tvshow\n"
-    "      --beside       with --nfo: each CRID_FILE's document beside it\n"
-    "      --name=TEMPLATE  its name, ending in .nfo: %d the folder, %f the name\n"
-    "                     without .crid, %p the first piece's control file, %% a %;\n"
-    "                     %d%f.nfo\n"
-    "      --force        rewrite an .nfo that is up to date or not this tool's\n"
-    "      --verbose      with --beside: a line for each file, then the counts\n"
-    "  -r, --recursive    a folder's subfolders too, never through a link\n"
-    "      --charset=NAME the table of texts without a selector: ISO-8859-9 (the\n"
-    "                     default), any ISO-8859-N, ISO-6937, latin1, latin9;\n"
-    "                     every mode takes it, and the script then has the\n"
-    "                     title, short and long text decoded to UTF-8\n"
-    "  -h, --help         show this help\n"
-    "  -V, --version      show the version\n"
-    "Exit status: 0 written, 1 usage error, 2 a CRID_FILE not found, 3 failed,\n"
-    "4 written from an incomplete read (a warning on standard error); with many\n"
-    "CRID_FILEs the worst file's.\n";
-
-// Long options without a letter of their own.
-enum : int {
-  kJsonOption = 256,
-  kCharsetOption,
-  kNfoOption,
-  kBesideOption,
-  kNameOption,
-  kForceOption,
-  kVerboseOption,
-  kCsvOption,
-  kFormatOption,
-  kListOption,
-  kFieldsOption,
-};
 
 // A message about the command line, then where to learn more.
 int usage_error(const std::string& message) {
@@ -132,255 +69,299 @@ const NfoKind* find_kind(const char* name) {
   return nullptr;
 }
 
+// What a step of the parse returns to go on: no status to end with yet.
+constexpr int kGoOn = -1;
+
+// The options' steps, each given the option's value (nullptr where there
+// is none): kGoOn, or the status to end with. set: a flag's, it is set.
+template <bool Request::*flag>
+int set(const char*, Request& request) {
+  request.*flag = true;
+  return kGoOn;
+}
+
+// -o: the file to write, where "-" is standard output (and ./- a file).
+int take_output(const char* value, Request& request) {
+  if (*value == '\0') return usage_error("the OUTPUT_FILE is empty");
+  request.output_path = std::strcmp(value, "-") == 0 ? "" : value;
+  request.output_given = true;
+  return kGoOn;
+}
+
+// --help and --version: their text on standard output, and done.
+int show_help(const char*, Request&) { return answer(std::string(kUsage) + kHelp); }
+
+int show_version(const char*, Request&) {
+  return answer(std::string(kTool) + " " CRID_VERSION "\n");
+}
+
+// --charset: a table of texts by name.
+int take_charset(const char* value, Request& request) {
+  request.charset = find_charset(value);
+  if (request.charset != nullptr) return kGoOn;
+  return usage_error("unknown charset '" + std::string(value) + "'; known are " +
+                     charset_names());
+}
+
+// --nfo[=KIND]: the mode, and a kind by name (movie where none is given).
+int take_nfo(const char* value, Request& request) {
+  request.nfo = true;
+  request.kind_given = value != nullptr;
+  const NfoKind* kind = value != nullptr ? find_kind(value) : nullptr;
+  if (value != nullptr && kind == nullptr) {
+    return usage_error("unknown kind '" + std::string(value) +
+                       "'; known are movie, episode, tvshow");
+  }
+  request.kind = kind != nullptr ? *kind : NfoKind::kMovie;
+  return kGoOn;
+}
+
+// --name: the template of a document's name, ending in .nfo; only
+// documents, as any other name could be one of the recording's pieces.
+int take_name(const char* value, Request& request) {
+  request.name_template = value;
+  for (const char* p = value; (p = std::strchr(p, '%')) != nullptr; p += 2) {
+    if (p[1] == '\0' || std::strchr("dfp%", p[1]) == nullptr) {
+      return usage_error("--name: '%" + std::string(p + 1, p[1] ? 1 : 0) +
+                         "' is none of %d, %f, %p, %%");
+    }
+  }
+  if (request.name_template.empty()) return usage_error("--name is empty");
+  if (ends_with(request.name_template, ".nfo")) return kGoOn;
+  return usage_error("--name: '" + request.name_template + "' does not end in .nfo");
+}
+
+// --csv[=exact]: the mode, and whether its text cells are as they are.
+int take_csv(const char* value, Request& request) {
+  request.csv = true;
+  request.csv_exact = value != nullptr && std::strcmp(value, "exact") == 0;
+  if (value == nullptr || request.csv_exact) return kGoOn;
+  return usage_error("unknown CSV form '" + std::string(value) + "'; known is exact");
+}
+
+// --format: the template, which a file's name is not (--format a.crid).
+int take_format(const char* value, Request& request) {
+  request.has_format = true;
+  std::string error;
+  if (!request.format.parse(value, error)) return usage_error(error);
+  if (*value == '\0' || std::strpbrk(value, "%\\") != nullptr || !names_something(value)) {
+    return kGoOn;
+  }
+  return usage_error("--format: the TEMPLATE '" + std::string(value) +
+                     "' is a file; give --format=TEMPLATE CRID_FILE...");
+}
+
+// --fields: the fields by name, each once; the last --fields counts.
+int take_fields(const char* value, Request& request) {
+  request.fields_given = true;
+  request.fields.clear();
+  const std::string list = value;
+  for (std::size_t at = 0, end = 0; end != std::string::npos; at = end + 1) {
+    end = list.find(',', at);
+    const std::string name = list.substr(at, end - at);
+    const Field* field = find_field(name);
+    if (field == nullptr) {
+      return usage_error("--fields: unknown field '" + name + "'; known are " + field_names());
+    }
+    if (std::find(request.fields.begin(), request.fields.end(), field) != request.fields.end()) {
+      return usage_error("--fields: '" + name + "' is named twice");
+    }
+    request.fields.push_back(field);
+  }
+  return kGoOn;
+}
+
+// An option: its long name, its letter ('\0': none), its value as getopt
+// has it (no_argument, required_argument, optional_argument), its step.
+struct OptionRow {
+  const char* name;
+  char letter;
+  int argument;
+  int (*take)(const char* value, Request& request);
+};
+
+// Every option, once. An abbreviation that fits several lists them in this
+// order; a slip is taken for the first of the nearest.
+const OptionRow kOptions[] = {
+    {"output", 'o', required_argument, take_output},
+    {"help", 'h', no_argument, show_help},
+    {"version", 'V', no_argument, show_version},
+    {"json", '\0', no_argument, set<&Request::json>},
+    {"charset", '\0', required_argument, take_charset},
+    {"nfo", '\0', optional_argument, take_nfo},
+    {"beside", '\0', no_argument, set<&Request::beside>},
+    {"name", '\0', required_argument, take_name},
+    {"force", '\0', no_argument, set<&Request::force>},
+    {"verbose", '\0', no_argument, set<&Request::verbose>},
+    {"csv", '\0', optional_argument, take_csv},
+    {"format", '\0', required_argument, take_format},
+    {"list", '\0', no_argument, set<&Request::list>},
+    {"fields", '\0', required_argument, take_fields},
+    {"recursive", 'r', no_argument, set<&Request::recursive>},
+};
+
+// getopt's short options. '+': getopt stops at an operand (read_words
+// takes it and goes on), so nothing reorders argv; ':': getopt says
+// nothing, and marks a missing argument by ':'.
+std::string short_options() {
+  std::string letters = "+:";
+  for (const OptionRow& row : kOptions) {
+    if (row.letter == '\0') continue;
+    letters += row.letter;
+    if (row.argument != no_argument) letters += row.argument == required_argument ? ":" : "::";
+  }
+  return letters;
+}
+
+// getopt's long options, ended by the zero row it needs: each sets
+// `chosen` to its place in kOptions, and getopt returns 0.
+std::vector<option> long_options(int& chosen) {
+  std::vector<option> options;
+  for (const OptionRow& row : kOptions) {
+    options.push_back({row.name, row.argument, &chosen, static_cast<int>(&row - kOptions)});
+  }
+  options.push_back({});
+  return options;
+}
+
+// The option that getopt returned `c` for: its letter, or 0 for the long
+// one it set `chosen` to.
+const OptionRow& row_for(int c, int chosen) {
+  const auto lettered = [c](const OptionRow& row) { return c != 0 && row.letter == c; };
+  const OptionRow* row = std::find_if(std::begin(kOptions), std::end(kOptions), lettered);
+  return row != std::end(kOptions) ? *row : kOptions[chosen];
+}
+
+// The options that `name` names, as getopt matches a long one: the one of
+// that name, else all that it abbreviates.
+std::vector<const OptionRow*> named_by(const std::string& name) {
+  std::vector<const OptionRow*> named;
+  for (const OptionRow& row : kOptions) {
+    if (name == row.name) return {&row};
+    if (std::strncmp(row.name, name.c_str(), name.size()) == 0) named.push_back(&row);
+  }
+  return named;
+}
+
+// The usage error of a long option that getopt does not know, `typed` up
+// to any '=': the options that it abbreviates, else a slip of the fingers,
+// the nearest option within two edits.
+int unknown_long(const std::string& typed, const std::vector<const OptionRow*>& named) {
+  std::string fitting;
+  for (const OptionRow* row : named) {
+    fitting += (fitting.empty() ? "'--" : " '--") + std::string(row->name) + "'";
+  }
+  if (!fitting.empty()) {
+    return usage_error("option '" + typed + "' is ambiguous; possibilities: " + fitting);
+  }
+  const std::string name = typed.substr(2);
+  const auto nearer = [&name](const OptionRow& a, const OptionRow& b) {
+    return edits(name, a.name) < edits(name, b.name);
+  };
+  const OptionRow& nearest = *std::min_element(std::begin(kOptions), std::end(kOptions), nearer);
+  if (edits(name, nearest.name) > 2) return usage_error("unknown option '" + typed + "'");
+  return usage_error("unknown option '" + typed + "'; did you mean '--" + nearest.name + "'?");
+}
+
+// The usage error of the option that getopt turned down in `word`, at byte
+// `byte` of a cluster of short ones; `missing`: for lack of its argument.
+int misuse(const std::string& word, std::size_t byte, bool missing) {
+  const bool long_one = word.compare(0, 2, "--") == 0;
+  // As typed: a long one up to any '=', a short one by its byte.
+  const std::string typed =
+      long_one ? word.substr(0, word.find('=')) : "-" + word.substr(std::min(byte, word.size()), 1);
+  if (missing) return usage_error("option '" + typed + "' needs an argument");
+  if (!long_one) return usage_error("unknown option '" + typed + "'");
+  const std::vector<const OptionRow*> named = named_by(typed.substr(2));
+  // One that getopt knows, turned down: given a value, it takes none.
+  if (named.size() == 1) return usage_error("option '" + typed + "' takes no argument");
+  return unknown_long(typed, named);
+}
+
+// Fills `request` from argv, its options and its operands in the order
+// given: kGoOn, or the status to end with.
+int read_words(int argc, char** argv, Request& request) {
+  int chosen = 0;
+  const std::string letters = short_options();
+  const std::vector<option> options = long_options(chosen);
+  optind = 0;  // From the start, and '+' read afresh.
+  // The word that getopt looks at (nothing reorders argv), and the byte of
+  // it that a cluster of short options has reached.
+  int word = 0;
+  std::size_t byte = 0;
+  for (;;) {
+    byte = std::max(optind, 1) == word ? byte + 1 : 1;
+    word = std::max(optind, 1);
+    const int c = getopt_long(argc, argv, letters.c_str(), options.data(), nullptr);
+    if (c == -1 && optind == word && word < argc) {  // Stopped at an operand.
+      request.paths.push_back(argv[optind++]);
+    } else if (c == -1) {  // Past "--", or at the end: the rest are operands.
+      request.paths.insert(request.paths.end(), argv + optind, argv + argc);
+      return kGoOn;
+    } else if (c == '?' || c == ':') {
+      return misuse(argv[word], byte, c == ':');
+    } else if (const int status = row_for(c, chosen).take(optarg, request); status != kGoOn) {
+      return status;
+    }
+  }
+}
+
+// The first of `request`'s fields that its format has not, or nullptr: CSV
+// has one value a cell, and only a failed file's line has its error.
+const Field* misfit(const Request& request) {
+  for (const Field* field : request.fields) {
+    if (field->kind == (request.csv ? FieldKind::kPieces : FieldKind::kError)) return field;
+  }
+  return nullptr;
+}
+
+// The rules of which options and CRID_FILEs go together, in the order they
+// are checked: kGoOn, or the usage error of the first one broken.
+int check(const Request& r) {
+  const std::string first = r.paths.empty() ? "" : r.paths[0];
+  // --nfo episode FILE, --csv exact FILE: a value given as a word of its
+  // own is taken for a CRID_FILE; where no such file is there, it was meant
+  // as the option's.
+  const bool nfo_value = r.nfo && !r.kind_given && find_kind(first.c_str()) != nullptr;
+  const bool csv_value = r.csv && !r.csv_exact && first == "exact";
+  const Field* wrong = misfit(r);
+  const struct {
+    bool broken;
+    std::string message;
+  } rules[] = {
+      {r.paths.empty(), "no CRID_FILE given"},
+      {(nfo_value || csv_value) && !names_something(first),
+       "no CRID_FILE '" + first + "'; did you mean --" + (nfo_value ? "nfo=" : "csv=") + first +
+           "?"},
+      {r.json && r.nfo, "--json or --nfo, not both"},
+      {r.json + r.nfo + r.csv + r.has_format + r.list > 1,
+       "one of --json, --nfo, --csv, --format and --list at a time"},
+      {r.fields_given && !r.json && !r.csv, "--fields goes with --json or --csv"},
+      {wrong != nullptr, std::string("--fields: '") + (wrong ? wrong->name : "") +
+                             "' is no field of " + (r.csv ? "CSV" : "JSON")},
+      {r.beside && std::find(r.paths.begin(), r.paths.end(), "-") != r.paths.end(),
+       "--beside: standard input has no folder to write beside"},
+      {r.beside && !r.nfo, "--beside goes with --nfo"},
+      {r.beside && r.output_given, "--beside or -o, not both"},
+      {!r.beside && !r.name_template.empty(), "--name goes with --beside"},
+      {!r.beside && r.force, "--force goes with --beside"},
+      {!r.beside && r.verbose, "--verbose goes with --beside"},
+      {!r.many() && r.recursive,
+       "--recursive goes with --json, --csv, --format, --list or --beside"},
+      {!r.many() && r.paths.size() > 1,
+       "one CRID_FILE only; '" + (r.paths.size() > 1 ? r.paths[1] : "") + "' is one more"},
+  };
+  for (const auto& rule : rules) {
+    if (rule.broken) return usage_error(rule.message);
+  }
+  return kGoOn;
+}
+
 }  // namespace
 
 int parse(int argc, char** argv, Request& request) {
-  static const option kOptions[] = {
-      {"output", required_argument, nullptr, 'o'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {"json", no_argument, nullptr, kJsonOption},
-      {"charset", required_argument, nullptr, kCharsetOption},
-      {"nfo", optional_argument, nullptr, kNfoOption},
-      {"beside", no_argument, nullptr, kBesideOption},
-      {"name", required_argument, nullptr, kNameOption},
-      {"force", no_argument, nullptr, kForceOption},
-      {"verbose", no_argument, nullptr, kVerboseOption},
-      {"csv", optional_argument, nullptr, kCsvOption},
-      {"format", required_argument, nullptr, kFormatOption},
-      {"list", no_argument, nullptr, kListOption},
-      {"fields", required_argument, nullptr, kFieldsOption},
-      {"recursive", no_argument, nullptr, 'r'},
-      {nullptr, 0, nullptr, 0},
-  };
-  // The short options, each a letter; -o takes an argument.
-  static const char kShort[] = "ohVr";
-  // The first ':' keeps getopt silent (and ':' for a missing argument):
-  // every message is ours.
-  optind = 1;
-  // The option arguments taken so far, by where they are in argv.
-  std::vector<const char*> arguments;
-  bool nfo_kind_given = false;  // --nfo=KIND, not --nfo alone.
-  for (int c; (c = getopt_long(argc, argv, ":o:hVr", kOptions, nullptr)) != -1;) {
-    if (c != '?' && c != ':' && optarg != nullptr) arguments.push_back(optarg);
-    // An option of ours, by its value: at fault only in its long form
-    // (given a value it takes none of, or no value it needs).
-    const bool ours = (optopt >= kJsonOption && optopt <= kFieldsOption) ||
-                      (optopt > 0 && optopt < 256 && std::strchr(kShort, optopt) != nullptr);
-    // The option at fault, as typed: a long one up to any '=', one of our
-    // short ones by its letter, an unknown short one by its byte: the one
-    // after the '-' of the first word that begins with a byte of no option
-    // of ours and is no option's argument. getopt stops at the first
-    // unknown option, and one in a cluster after known ones is not reached
-    // (-h and -V end the run, -o takes the rest). optopt cannot tell that
-    // byte: it holds it as a char, which may be signed, or, from a getopt
-    // that reads multibyte characters, as a character that is no byte
-    // (U+FFFD for one past 0x7F).
-    auto option = [&] {
-      // Some getopts move optind past argc when an argument is missing; it
-      // is never below 1.
-      const char* raw = optind - 1 < argc ? argv[optind - 1] : nullptr;
-      const std::string word = raw != nullptr ? raw : "";
-      if ((ours || optopt == 0) && word.compare(0, 2, "--") == 0) {
-        return word.substr(0, word.find('='));
-      }
-      if (ours && optopt < 256) return std::string("-") + static_cast<char>(optopt);
-      for (int i = 1; i < argc; ++i) {
-        const bool argument =
-            std::find(arguments.begin(), arguments.end(), argv[i]) != arguments.end();
-        if (!argument && std::strcmp(argv[i], "--") == 0) break;  // The options end.
-        if (!argument && argv[i][0] == '-' && argv[i][1] != '\0' && argv[i][1] != '-' &&
-            std::strchr(kShort, argv[i][1]) == nullptr) {
-          return std::string(argv[i], 2);
-        }
-      }
-      return std::string("-?");
-    };
-    switch (c) {
-      case 'o':
-        if (*optarg == '\0') return usage_error("the OUTPUT_FILE is empty");
-        // "-" is standard output; a file of that name is ./-.
-        request.output_path = std::strcmp(optarg, "-") == 0 ? "" : optarg;
-        request.output_given = true;
-        break;
-      case 'h':
-        return answer(std::string(kUsage) + kHelp);
-      case 'V':
-        return answer(std::string(kTool) + " " + CRID_VERSION + "\n");
-      case kJsonOption:
-        request.json = true;
-        break;
-      case kCharsetOption:
-        request.charset = find_charset(optarg);
-        if (request.charset == nullptr) {
-          return usage_error("unknown charset '" + std::string(optarg) + "'; known are " +
-                             charset_names());
-        }
-        break;
-      case kNfoOption:
-        request.nfo = true;
-        nfo_kind_given = optarg != nullptr;
-        if (optarg == nullptr) {
-          request.kind = NfoKind::kMovie;
-        } else if (const NfoKind* kind = find_kind(optarg)) {
-          request.kind = *kind;
-        } else {
-          return usage_error("unknown kind '" + std::string(optarg) +
-                             "'; known are movie, episode, tvshow");
-        }
-        break;
-      case kBesideOption:
-        request.beside = true;
-        break;
-      case kNameOption:
-        request.name_template = optarg;
-        for (const char* p = optarg; (p = std::strchr(p, '%')) != nullptr; p += 2) {
-          if (p[1] == '\0' || std::strchr("dfp%", p[1]) == nullptr) {
-            return usage_error("--name: '%" + std::string(p + 1, p[1] ? 1 : 0) +
-                               "' is none of %d, %f, %p, %%");
-          }
-        }
-        if (request.name_template.empty()) return usage_error("--name is empty");
-        // Only documents: a name that does not end in .nfo could name the
-        // recording's own pieces.
-        if (!ends_with(request.name_template, ".nfo")) {
-          return usage_error("--name: '" + request.name_template + "' does not end in .nfo");
-        }
-        break;
-      case kForceOption:
-        request.force = true;
-        break;
-      case kCsvOption:
-        request.csv = true;
-        request.csv_exact = optarg != nullptr && std::strcmp(optarg, "exact") == 0;
-        if (optarg != nullptr && !request.csv_exact) {
-          return usage_error("unknown CSV form '" + std::string(optarg) + "'; known is exact");
-        }
-        break;
-      case kListOption:
-        request.list = true;
-        break;
-      case kFormatOption: {
-        request.has_format = true;
-        std::string error;
-        if (!request.format.parse(optarg, error)) return usage_error(error);
-        // --format a.crid took the file for the template.
-        if (*optarg != '\0' && std::strpbrk(optarg, "%\\") == nullptr && names_something(optarg)) {
-          return usage_error("--format: the TEMPLATE '" + std::string(optarg) +
-                             "' is a file; give --format=TEMPLATE CRID_FILE...");
-        }
-        break;
-      }
-      case kFieldsOption:
-        request.fields_given = true;
-        request.fields.clear();
-        for (std::size_t at = 0, end;; at = end + 1) {
-          end = std::min(std::strlen(optarg), std::string(optarg).find(',', at));
-          const std::string name = std::string(optarg).substr(at, end - at);
-          const Field* field = find_field(name);
-          if (field == nullptr) {
-            return usage_error("--fields: unknown field '" + name + "'; known are " +
-                               field_names());
-          }
-          if (std::find(request.fields.begin(), request.fields.end(), field) !=
-              request.fields.end()) {
-            return usage_error("--fields: '" + name + "' is named twice");
-          }
-          request.fields.push_back(field);
-          if (end == std::strlen(optarg)) break;
-        }
-        break;
-      case kVerboseOption:
-        request.verbose = true;
-        break;
-      case 'r':
-        request.recursive = true;
-        break;
-      case ':':
-        return usage_error("option '" + option() + "' needs an argument");
-      default: {
-        if (ours) {
-          return usage_error("option '" + option() + "' takes no argument");
-        }
-        // A long option's abbreviation that fits several: each of them.
-        const std::string typed = option();
-        std::string fitting;
-        int fits = 0;
-        for (const struct option* o = kOptions; typed.compare(0, 2, "--") == 0 && o->name; ++o) {
-          if (std::strncmp(o->name, typed.c_str() + 2, typed.size() - 2) == 0) {
-            fitting += std::string(fits++ ? " " : "") + "'--" + o->name + "'";
-          }
-        }
-        // getopt takes an abbreviation that fits one: what fits here fits
-        // several.
-        if (!fitting.empty()) {
-          return usage_error("option '" + typed + "' is ambiguous; possibilities: " + fitting);
-        }
-        // A slip of the fingers: the nearest option, within two edits.
-        const struct option* nearest = nullptr;
-        std::size_t fewest = 3;
-        for (const struct option* o = kOptions; typed.compare(0, 2, "--") == 0 && o->name; ++o) {
-          const std::size_t n = edits(typed.substr(2), o->name);
-          if (n < fewest) {
-            fewest = n;
-            nearest = o;
-          }
-        }
-        if (nearest != nullptr) {
-          return usage_error("unknown option '" + typed + "'; did you mean '--" + nearest->name +
-                             "'?");
-        }
-        return usage_error("unknown option '" + typed + "'");
-      }
-    }
-  }
-  request.paths.assign(argv + optind, argv + argc);
-  if (request.paths.empty()) return usage_error("no CRID_FILE given");
-  // --nfo episode FILE, --csv exact FILE: a value given as a word of its own
-  // is taken for a CRID_FILE; where no such file is there, it was meant as
-  // the option's.
-  const std::string& first = request.paths[0];
-  const bool nfo_value = request.nfo && !nfo_kind_given && find_kind(first.c_str()) != nullptr;
-  const bool csv_value = request.csv && !request.csv_exact && first == "exact";
-  if ((nfo_value || csv_value) && !names_something(first)) {
-    return usage_error("no CRID_FILE '" + first + "'; did you mean --" +
-                       (nfo_value ? "nfo" : "csv") + "=" + first + "?");
-  }
-  if (request.json && request.nfo) return usage_error("--json or --nfo, not both");
-  if (request.json + request.nfo + request.csv + request.has_format + request.list > 1) {
-    return usage_error("one of --json, --nfo, --csv, --format and --list at a time");
-  }
-  if (request.fields_given && !request.json && !request.csv) {
-    return usage_error("--fields goes with --json or --csv");
-  }
-  for (const Field* field : request.fields) {
-    // CSV has one value a cell; only a failed file's line has its error.
-    const bool fits = request.csv ? field->kind != FieldKind::kPieces
-                                  : field->kind != FieldKind::kError;
-    if (!fits) {
-      return usage_error(std::string("--fields: '") + field->name + "' is no field of " +
-                         (request.csv ? "CSV" : "JSON"));
-    }
-  }
-  if (request.beside) {
-    for (const std::string& path : request.paths) {
-      if (path == "-") return usage_error("--beside: standard input has no folder to write beside");
-    }
-  }
-  if (request.beside && !request.nfo) return usage_error("--beside goes with --nfo");
-  if (request.beside && request.output_given) return usage_error("--beside or -o, not both");
-  if (!request.beside && !request.name_template.empty()) {
-    return usage_error("--name goes with --beside");
-  }
-  if (!request.beside && request.force) return usage_error("--force goes with --beside");
-  if (!request.beside && request.verbose) return usage_error("--verbose goes with --beside");
-  if (!request.many() && request.recursive) {
-    return usage_error("--recursive goes with --json, --csv, --format, --list or --beside");
-  }
-  if (!request.many() && request.paths.size() > 1) {
-    return usage_error("one CRID_FILE only; '" + request.paths[1] + "' is one more");
-  }
-  if (request.name_template.empty()) request.name_template = "%d%f.nfo";
-  return -1;
+  int status = read_words(argc, argv, request);
+  if (status == kGoOn) status = check(request);
+  if (status == kGoOn && request.name_template.empty()) request.name_template = "%d%f.nfo";
+  return status;
 }
-

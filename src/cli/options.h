@@ -25,6 +25,7 @@ struct Request {
   bool fields_given = false;
   std::vector<const Field*> fields;  // Set by --fields.
   NfoKind kind = NfoKind::kMovie;
+  bool kind_given = false;  // --nfo=KIND, not --nfo alone.
   bool beside = false;
   std::string name_template;  // Set by --name.
   bool force = false;

@@ -98,35 +98,6 @@ std::string text_to_utf8(const std::string& text, const Charset& charset) {
   return out;
 }
 
-std::size_t utf8_length(const unsigned char* p, std::size_t n) {
-  const unsigned char b = p[0];
-  std::size_t length;
-  char32_t c;
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-    c = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    c = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    c = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (n < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (p[k] & 0x3F);
-  }
-  if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-      (c >= 0xD800 && c <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
-}
-
 bool is_utf8(const std::string& text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t at = 0, n = text.size(); at < n;) {

@@ -113,9 +113,53 @@ std::string text_to_utf8(const std::string& text, const Charset& charset);
 // `charset` (the box names its files in its 8-bit coding).
 std::string path_to_utf8(const std::string& path, const Charset& charset);
 
-// The length of the valid UTF-8 sequence at the start of p[0..n): no
-// overlong form, no surrogate, nothing past U+10FFFF; 0 when there is none.
-std::size_t utf8_length(const unsigned char* p, std::size_t n);
+// The UTF-8 sequence at the start of p[0..n), n > 0.
+struct Utf8Sequence {
+  bool valid;            // No overlong form, no surrogate, nothing past
+                         // U+10FFFF.
+  std::size_t length;    // Its bytes; where it is not valid, those of the
+                         // longest start of a valid one there (at least 1).
+  char32_t code_point;   // Where it is valid.
+};
+inline Utf8Sequence utf8_sequence(const unsigned char* p, std::size_t n) {
+  const unsigned char b = p[0];
+  if (b < 0x80) return {true, 1, b};
+  // The lead byte gives the length and the second byte's range, which
+  // keeps out overlong forms (E0, F0), surrogates (ED) and what lies past
+  // U+10FFFF (F4).
+  std::size_t length;
+  char32_t c;
+  unsigned char low = 0x80, high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+    c = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    c = b & 0x0F;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    c = b & 0x07;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return {false, 1, 0};
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char t = k < n ? p[k] : 0;
+    if (k == 1 ? (t < low || t > high) : (t & 0xC0) != 0x80) return {false, k, 0};
+    c = (c << 6) | (t & 0x3F);
+  }
+  return {true, length, c};
+}
+
+// The length of the valid UTF-8 sequence at the start of p[0..n), n > 0;
+// 0 when there is none.
+inline std::size_t utf8_length(const unsigned char* p, std::size_t n) {
+  const Utf8Sequence s = utf8_sequence(p, n);
+  return s.valid ? s.length : 0;
+}
 
 // Whether all of `text` is valid UTF-8.
 bool is_utf8(const std::string& text);

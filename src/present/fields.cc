@@ -1,6 +1,7 @@
 #include "present/fields.h"
 
 #include <iterator>
+#include <string_view>
 
 #include "present/charset.h"
 #include "present/guide_text.h"
@@ -99,23 +100,27 @@ constexpr Field kFields[] = {
      kFieldTitle},
     integer_field<&CridRecord::number_of_recorded_pieces, kFieldPieceCount>(
         "number_of_recorded_pieces"),
-    {"pieces", FieldKind::kPieces, true, false, nullptr, piece_field(0, 0)},
+    {"pieces", FieldKind::kPieces, true, false, nullptr, piece_field(0, kPieceControlFileLength)},
     // The first piece's control file: empty where there is none.
     {"recording_control_file", FieldKind::kText, false, true,
      [](const CridRecord& r, const ReadNote& n, const Charset& t) {
        if (r.pieces.empty()) return FieldValue{n.known(kFieldPieceCount), ""};
-       return FieldValue{n.known(piece_field(0, 1)),
+       return FieldValue{n.known(piece_field(0, kPieceControlFile)),
                          text_to_utf8(r.pieces[0].recording_control_file, t)};
      },
-     piece_field(0, 1)},
+     piece_field(0, kPieceControlFile)},
     {"epg_short_text_length", FieldKind::kInteger, true, true,
-     tail_length<&CridRecord::epg_short_text_length, 0>, tail_place(0)},
+     tail_length<&CridRecord::epg_short_text_length, kTailEpgShortTextLength>,
+     tail_place(kTailEpgShortTextLength)},
     {"epg_short_text", FieldKind::kText, true, true,
-     tail_text<&CridRecord::stored_epg_short_text, 1>, tail_place(1)},
+     tail_text<&CridRecord::stored_epg_short_text, kTailEpgShortText>,
+     tail_place(kTailEpgShortText)},
     {"epg_long_text_length", FieldKind::kInteger, true, true,
-     tail_length<&CridRecord::epg_long_text_length, 2>, tail_place(2)},
+     tail_length<&CridRecord::epg_long_text_length, kTailEpgLongTextLength>,
+     tail_place(kTailEpgLongTextLength)},
     {"epg_long_text", FieldKind::kText, true, true,
-     tail_text<&CridRecord::stored_epg_long_text, 3>, tail_place(3)},
+     tail_text<&CridRecord::stored_epg_long_text, kTailEpgLongText>,
+     tail_place(kTailEpgLongText)},
     // Derived: seconds from start to end, and whole minutes as the .nfo
     // rounds them (unknown where that is less than one or more than a day).
     {"epg_duration", FieldKind::kInteger, false, false,
@@ -152,6 +157,28 @@ constexpr bool in_file_order() {
   return true;
 }
 static_assert(in_file_order(), "the table of fields must follow CridField, the file's order");
+
+// The name the file's layout gives the stored field at `place` (as the
+// table places it), or "" for the pieces' list.
+constexpr std::string_view stored_name(std::int64_t place) {
+  if (place < kFieldFirstPiece) return laid_out(static_cast<CridField>(place)).name;
+  if (place < tail_place(0)) {
+    return place == piece_field(0, kPieceControlFile) ? laid_out(kPieceControlFile).name : "";
+  }
+  return laid_out(static_cast<TailField>(place - tail_place(0))).name;
+}
+// Whether each number and text the file holds, the first field at its
+// place (a label or time follows it there), has the layout's name.
+constexpr bool named_as_laid_out() {
+  std::int64_t last = kNotInFile;
+  for (const Field& f : kFields) {
+    if (f.place == kNotInFile || f.place == last) continue;
+    last = f.place;
+    if (f.kind != FieldKind::kPieces && stored_name(f.place) != f.name) return false;
+  }
+  return true;
+}
+static_assert(named_as_laid_out(), "a stored field has the name the file's layout gives it");
 
 }  // namespace
 

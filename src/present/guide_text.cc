@@ -198,41 +198,9 @@ void utf8(const unsigned char* p, std::size_t n, std::size_t at, Out& out) {
       at += run;
       continue;
     }
-    if (b < 0x80) {
-      out.put(b);
-      ++at;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t c = 0;
-    unsigned char low = 0x80, high = 0xBF;  // The second byte's range.
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      c = b & 0x0F;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      c = b & 0x07;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    std::size_t k = 1;
-    for (; length != 0 && k < length && at + k < n; ++k) {
-      const unsigned char t = p[at + k];
-      if (k == 1 ? (t < low || t > high) : (t & 0xC0) != 0x80) break;
-      c = (c << 6) | (t & 0x3F);
-    }
-    if (length != 0 && k == length) {
-      out.put(c);
-      at += length;
-    } else {
-      out.put(kReplacement);
-      at += k;
-    }
+    const Utf8Sequence s = utf8_sequence(p + at, n - at);
+    out.put(s.valid ? s.code_point : kReplacement);
+    at += s.length;
   }
 }
 

@@ -195,8 +195,8 @@ class JsonObject {
   bool first_ = true;
 };
 
-// The "pieces" array of `r`, its keys in the order of a piece's fields
-// (piece_field).
+// The "pieces" array of `r`, its keys the names of a piece's fields in
+// their order (kPieceLayout).
 void put_pieces(JsonObject& o, TextOut& out, const CridRecord& r, const ReadNote& note,
                 const Charset& charset) {
   const auto known = [&](std::int64_t place) { return note.known(place); };
@@ -208,15 +208,16 @@ void put_pieces(JsonObject& o, TextOut& out, const CridRecord& r, const ReadNote
     if (i > 0) list += ", ";
     JsonObject p(out, charset);
     p.number("piece_number", piece.piece_number);
-    p.number("recording_control_file_length", piece.recording_control_file_length,
-             known(piece_field(i, 0)));
-    p.text("recording_control_file", piece.recording_control_file, known(piece_field(i, 1)));
-    p.number("absolute_start_time_of_recording", piece.absolute_start_time_of_recording,
-             known(piece_field(i, 2)));
-    p.number("start_timestamp_on_recording", piece.start_timestamp_on_recording,
-             known(piece_field(i, 3)));
-    p.number("end_timestamp_on_recording", piece.end_timestamp_on_recording,
-             known(piece_field(i, 4)));
+    p.number(laid_out(kPieceControlFileLength).name.data(), piece.recording_control_file_length,
+             known(piece_field(i, kPieceControlFileLength)));
+    p.text(laid_out(kPieceControlFile).name.data(), piece.recording_control_file,
+           known(piece_field(i, kPieceControlFile)));
+    p.number(laid_out(kPieceAbsoluteStartTime).name.data(), piece.absolute_start_time_of_recording,
+             known(piece_field(i, kPieceAbsoluteStartTime)));
+    p.number(laid_out(kPieceStartTimestamp).name.data(), piece.start_timestamp_on_recording,
+             known(piece_field(i, kPieceStartTimestamp)));
+    p.number(laid_out(kPieceEndTimestamp).name.data(), piece.end_timestamp_on_recording,
+             known(piece_field(i, kPieceEndTimestamp)));
     p.end();
     out.spill();
   }

@@ -25,7 +25,7 @@ void ListingWriter::record(TextOut&, const CridRecord& r, const ReadNote& note) 
   std::string title =
       note.known(kFieldTitle) ? one_line(guide_text_to_utf8(r.stored_title, charset_)) : "";
   std::string subtitle;
-  if (note.known(tail_field(made, 1))) {
+  if (note.known(tail_field(made, kTailEpgShortText))) {
     subtitle = one_line(guide_text_to_utf8(r.stored_epg_short_text, charset_));
   }
   if (is_blank(title)) {

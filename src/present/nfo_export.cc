@@ -137,8 +137,8 @@ void NfoWriter::record(TextOut& out, const CridRecord& r, const ReadNote& note) 
               " type=\"crid-series\" default=\"true\"");
     return d.end();
   }
-  const std::string subtitle = text(r.stored_epg_short_text, tail_field(made, 1));
-  const std::string plot = text(r.stored_epg_long_text, tail_field(made, 3));
+  const std::string subtitle = text(r.stored_epg_short_text, tail_field(made, kTailEpgShortText));
+  const std::string plot = text(r.stored_epg_long_text, tail_field(made, kTailEpgLongText));
   if (kind_ == NfoKind::kEpisode) {
     Document d(out, "episodedetails", stamp_);
     d.element("title", subtitle.empty() ? shown : subtitle);

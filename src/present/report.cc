@@ -63,23 +63,46 @@ void CridRecord::put_report(TextOut& to, const Charset* charset) const {
   out.append(german::kPieceCount)
       .append(std::to_string(number_of_recorded_pieces))
       .append("\n");
-  // A piece's line is made from its label in one buffer: a file may have
-  // many pieces.
-  char label[sizeof german::kPiece + 16 + sizeof german::kPieceEnd];
-  std::memcpy(label, german::kPiece, sizeof german::kPiece - 1);
+  // The pieces' lines are made in a block of their own: a file may have
+  // many pieces. The block goes to the text as it fills, and wherever the
+  // text would hand on a piece.
+  constexpr std::size_t kLabel = sizeof german::kPiece + 10 + sizeof german::kPieceEnd;
+  static_assert(sizeof german::kFirstPiece <= kLabel, "the first piece's label fits");
+  char block[4096];
+  std::size_t used = 0;
+  const auto flush = [&] {
+    out.append(block, used);
+    used = 0;
+  };
+  const auto put = [&](const char* bytes, std::size_t count) {
+    std::memcpy(block + used, bytes, count);
+    used += count;
+  };
   for (std::int32_t i = 0; i < number_of_recorded_pieces; ++i) {
     const RecordedPiece& piece = pieces[static_cast<std::size_t>(i)];
+    if (sizeof block - used < kLabel) flush();
     if (i == 0) {
-      out.append(german::kFirstPiece);
+      put(german::kFirstPiece, sizeof german::kFirstPiece - 1);
     } else {
-      char* end = std::to_chars(label + sizeof german::kPiece - 1, label + sizeof label - 8,
-                                piece.piece_number).ptr;
-      std::memcpy(end, german::kPieceEnd, sizeof german::kPieceEnd - 1);
-      out.append(label, static_cast<std::size_t>(end - label) + sizeof german::kPieceEnd - 1);
+      put(german::kPiece, sizeof german::kPiece - 1);
+      used = static_cast<std::size_t>(
+          std::to_chars(block + used, block + sizeof block, piece.piece_number).ptr - block);
+      put(german::kPieceEnd, sizeof german::kPieceEnd - 1);
     }
-    out.append(piece.recording_control_file) += '\n';
-    to.spill();
+    const std::string& name = piece.recording_control_file;
+    if (sizeof block - used > name.size()) {
+      put(name.data(), name.size());
+      block[used++] = '\n';
+    } else {
+      flush();
+      out.append(name) += '\n';
+    }
+    if (out.size() + used >= TextOut::kPiece) {
+      flush();
+      to.spill();
+    }
   }
+  flush();
   out.append(german::kContentHeading);
   guide_text(epg_long_text, stored_epg_long_text);
   out.append("\n");

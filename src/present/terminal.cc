@@ -13,13 +13,6 @@ void escape(std::string& out, unsigned char byte) {
   out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
 }
 
-// The code point of the valid UTF-8 character of `length` bytes at `p`.
-char32_t code_point(const unsigned char* p, std::size_t length) {
-  char32_t c = length == 1 ? p[0] : p[0] & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[k] & 0x3F);
-  return c;
-}
-
 // Whether `c` sets or ends the writing direction of what follows it.
 bool direction_control(char32_t c) {
   return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
@@ -52,10 +45,11 @@ std::string terminal_text(const std::string& text, bool utf8, Layout layout) {
       }
       ++at;
     } else {
-      const std::size_t length = utf8_length(p + at, n - at);
-      const char32_t c = length == 0 ? 0 : code_point(p + at, length);
-      if (length == 0 || (c >= 0x80 && c < 0xA0)) {
-        const std::size_t shown = length == 0 ? 1 : length;
+      const Utf8Sequence s = utf8_sequence(p + at, n - at);
+      const std::size_t length = s.length;
+      const char32_t c = s.code_point;
+      if (!s.valid || (c >= 0x80 && c < 0xA0)) {
+        const std::size_t shown = s.valid ? length : 1;
         for (std::size_t k = 0; k < shown; ++k) escape(out, p[at + k]);
         at += shown;
       } else if (direction_control(c)) {

@@ -1,37 +1,6 @@
-// The crid file reader.
-//
-// A crid file is one fixed sequence of fields, with no signature, version
-// test, checksum, gaps or alignment. Integers are signed big-endian (see
-// coding.h); a text is a 32-bit length T followed by T stored bytes.
-//
-//   offset  width  field
-//        0      4  version
-//        4      8  id
-//       12      4  recording_state
-//       16      4  epg_start_time            seconds since 1970, UTC
-//       20      4  epg_end_time
-//       24      4  user_access_data
-//       28      4  recording_pre_offset
-//       32      4  recording_post_offset
-//       36      4  recording_type
-//       40      4  series_id
-//       44      2  protected_flag
-//       46      4  title_length              T
-//       50      T  title
-//     50+T      4  number_of_recorded_pieces N
-//     54+T         N piece entries, each:
-//                    +0    4  recording_control_file_length  L
-//                    +4    L  recording_control_file
-//                    +4+L  4  absolute_start_time_of_recording
-//                    +8+L  8  start_timestamp_on_recording
-//                    +16+L 8  end_timestamp_on_recording
-//        Q      4  epg_short_text_length     S
-//      Q+4      S  epg_short_text
-//    Q+4+S      4  epg_long_text_length      G
-//    Q+8+S      G  epg_long_text
-//
-// Bytes after the long text are never read. The smallest complete file has
-// 62 bytes.
+// The crid file reader: the fields of the layout (crid_layout.h), in its
+// order. Bytes after the long text are never read. The smallest complete
+// file has 62 bytes.
 //
 // Reading is lenient: a field that the file cannot supply keeps its value,
 // the running position stays where it was and the next field is read from
@@ -51,15 +20,14 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "record/coding.h"
 #include "record/crid_file.h"
+#include "record/crid_layout.h"
 #include "record/crid_record.h"
 
 namespace {
-
-// The smallest piece entry: a length field, the three times, an empty name.
-constexpr std::int64_t kSmallestPiece = 24;
 
 constexpr std::int64_t kLastPosition = std::numeric_limits<std::int32_t>::max();
 
@@ -102,21 +70,47 @@ bool CridRecord::read_value(CridFile& file, std::int32_t& position,
   return read_integer(file, position, destination);
 }
 
+namespace {
+
+// Appends the decoded form of the `n` stored bytes at `p` to `destination`
+// and, where it is given, the bytes themselves to `stored`. Into an empty
+// string a text is made once, at its size.
+void put_text(const unsigned char* p, std::size_t n, std::string& destination,
+              std::string* stored) {
+  if (destination.empty()) {
+    destination = decoded_text(p, n);
+  } else {
+    decode_text(p, n, destination);
+  }
+  if (stored == nullptr) return;
+  if (stored->empty()) {
+    *stored = std::string(reinterpret_cast<const char*>(p), n);
+  } else {
+    stored->append(reinterpret_cast<const char*>(p), n);
+  }
+}
+
+}  // namespace
+
 bool CridRecord::read_text(CridFile& file, std::int32_t& position,
                            std::int32_t length, std::string& destination,
                            std::string* stored) {
   const std::int64_t end = static_cast<std::int64_t>(position) + length;
-  if (end < 0 || end > kLastPosition || !file.reaches(end)) return false;
-  if (length > 0) {
+  if (end < 0 || end > kLastPosition) return false;
+  if (length > 0 && length <= CridFile::kReadAhead) {
+    // A text of one piece, the usual case: in the file exactly when its
+    // bytes are.
+    const unsigned char* p = file.bytes(position, length);
+    if (p == nullptr) return false;
+    put_text(p, static_cast<std::size_t>(length), destination, stored);
+  } else if (!file.reaches(end)) {
+    return false;
+  } else if (length > 0) {
     // Decoded piece by piece, so a text takes memory for the bytes it keeps
     // (a long run of dropped bytes takes none) and at most one read-ahead
-    // more, and stored only when all of it was read. A text of one piece,
-    // the usual case, and its stored bytes are each made once, at their
-    // size.
+    // more, and stored only when all of it was read.
     std::string text, bytes;
-    if (stored != nullptr && length > CridFile::kReadAhead) {
-      bytes.reserve(static_cast<std::size_t>(length));
-    }
+    if (stored != nullptr) bytes.reserve(static_cast<std::size_t>(length));
     for (std::int64_t at = position; at < end; at += CridFile::kReadAhead) {
       const std::int64_t count = std::min(CridFile::kReadAhead, end - at);
       const unsigned char* p = file.bytes(at, count);
@@ -127,13 +121,7 @@ bool CridRecord::read_text(CridFile& file, std::int32_t& position,
       } else {
         decode_text(p, n, text);
       }
-      if (stored != nullptr) {
-        if (bytes.capacity() < n) {
-          bytes = std::string(reinterpret_cast<const char*>(p), n);
-        } else {
-          bytes.append(reinterpret_cast<const char*>(p), n);
-        }
-      }
+      if (stored != nullptr) bytes.append(reinterpret_cast<const char*>(p), n);
     }
     if (destination.empty()) {
       destination = std::move(text);
@@ -160,68 +148,48 @@ class Reading {
  public:
   explicit Reading(CridFile& file) : file_(file) {}
 
-  template <typename Int>
-  void value(Int& destination, const char* field, std::int32_t piece = -1) {
-    ++place_;
-    if (!CridRecord::read_value(file_, position_, destination)) missing(field, piece);
-  }
-  void text(std::int32_t length, std::string& destination, const char* field,
-            std::int32_t piece = -1, std::string* bytes = nullptr) {
-    ++place_;
-    // The stored bytes of every text so far, this one included, must fit
-    // in the file: only a read that goes back over its texts passes that.
-    const std::int64_t stored = text_bytes_ + std::max<std::int32_t>(length, 0);
-    if ((length > 0 && !file_.reaches(stored)) ||
-        !CridRecord::read_text(file_, position_, length, destination, bytes)) {
-      missing(field, piece);
-      return;
-    }
-    text_bytes_ = stored;
-  }
-  // Reads the piece count into `count`. Returns false, `count` keeping its
-  // value, when the count read is more than the rest of the file can hold:
-  // reading stops there.
-  bool piece_count(std::int32_t& count) {
-    ++place_;
-    const std::int32_t at = position_;
-    std::int32_t read = count;
-    if (!CridRecord::read_value(file_, position_, read)) {
-      missing("number_of_recorded_pieces", -1);
-      return true;
-    }
-    if (read > 0) {
-      // A field can end at the largest position at most, however large
-      // the file is.
-      // The count was read, so the position is within both.
-      const std::int64_t room = std::min(file_.measure(), kLastPosition) - position_;
-      if (read > room / kSmallestPiece) {
-        if (first("number_of_recorded_pieces", at)) {
-          note_.too_many_pieces = true;
-          note_.count = read;
-          note_.room = room;
-        }
-        return false;
-      }
-    }
-    count = read;
-    return true;
-  }
+  template <typename Part, int Last = -1>
+  class Steps;
+  // The steps through the head, through the entry of piece `i`, and
+  // through the tail after `pieces` pieces.
+  Steps<CridField> head();
+  Steps<PieceField> piece(std::int32_t i);
+  Steps<TailField> tail(std::int64_t pieces);
+
   ReadNote note() { return std::move(note_); }
 
  private:
+  // Reads the integer at the running position into `destination`: field
+  // `name` at `place` (CridField), of piece `piece` or -1.
+  template <typename Int>
+  void value(std::int64_t place, std::string_view name, std::int32_t piece, Int& destination) {
+    if (!CridRecord::read_value(file_, position_, destination)) missing(place, name, piece);
+  }
+  // Reads a text of `length` stored bytes into `destination`, and the
+  // bytes as stored into `stored` where it is given.
+  void text(std::int64_t place, std::string_view name, std::int32_t piece, std::int32_t length,
+            std::string& destination, std::string* stored);
+  // Reads the piece count into `count`. Returns false, `count` keeping its
+  // value, when the count read is more than the rest of the file can hold:
+  // reading stops there.
+  bool piece_count(std::int64_t place, std::string_view name, std::int32_t& count);
+
   // Notes the field at the running position that did not fit, if it is
-  // the first; `piece` is the index of its piece, or -1.
-  void missing(const char* field, std::int32_t piece) {
+  // the first.
+  void missing(std::int64_t place, std::string_view name, std::int32_t piece) {
     if (!note_.complete()) return;
-    first(piece < 0 ? field : "pieces[" + std::to_string(piece) + "]." + field, position_);
+    first(place,
+          piece < 0 ? std::string(name)
+                    : "pieces[" + std::to_string(piece) + "]." + std::string(name),
+          position_);
   }
   // Notes `field` at `offset` when no field was noted before; returns
   // whether it was noted.
-  bool first(std::string field, std::int64_t offset) {
+  bool first(std::int64_t place, std::string field, std::int64_t offset) {
     if (!note_.complete()) return false;
     note_.field = std::move(field);
     note_.offset = offset;
-    note_.place = place_;
+    note_.place = place;
     note_.size = file_.measure();
     return true;
   }
@@ -229,9 +197,98 @@ class Reading {
   CridFile& file_;
   std::int32_t position_ = 0;
   std::int64_t text_bytes_ = 0;  // Stored bytes of the texts read so far.
-  std::int64_t place_ = -1;      // Of the field read last (CridField).
   ReadNote note_;
 };
+
+// The fields of one part of the layout (CridField, PieceField or
+// TailField), read one after another: each step names the field it reads,
+// which must come right after the one the step before read, and end()
+// comes after the part's last field. Steps out of that order, or an
+// integer read at another width than the layout's, do not build.
+template <typename Part, int Last>
+class [[nodiscard]] Reading::Steps {
+ public:
+  // `first` is the place (CridField) of the part's first field, `piece`
+  // the index of the piece or -1.
+  Steps(Reading& in, std::int64_t first, std::int32_t piece)
+      : in_(in), first_(first), piece_(piece) {}
+
+  template <Part F, typename Int>
+  Steps<Part, F> value(Int& destination) {
+    static_assert(step_after(Last, F), "the fields are read in the layout's order");
+    static_assert(laid_out(F).width == sizeof(Int), "an integer is read at its width");
+    in_.value(first_ + F, laid_out(F).name, piece_, destination);
+    return {in_, first_, piece_};
+  }
+  template <Part F>
+  Steps<Part, F> text(std::int32_t length, std::string& destination,
+                      std::string* stored = nullptr) {
+    static_assert(step_after(Last, F), "the fields are read in the layout's order");
+    static_assert(laid_out(F).width == 0, "a text is read as a text");
+    in_.text(first_ + F, laid_out(F).name, piece_, length, destination, stored);
+    return {in_, first_, piece_};
+  }
+  // The piece count, the head's last field (Reading::piece_count).
+  template <Part F>
+  [[nodiscard]] bool piece_count(std::int32_t& count) {
+    static_assert(step_after(Last, F) && walked_all<Part>(F),
+                  "the piece count ends the head");
+    return in_.piece_count(first_ + F, laid_out(F).name, count);
+  }
+  void end() { static_assert(walked_all<Part>(Last), "every field of the part is read"); }
+
+ private:
+  Reading& in_;
+  std::int64_t first_;
+  std::int32_t piece_;
+};
+
+Reading::Steps<CridField> Reading::head() { return {*this, 0, -1}; }
+Reading::Steps<PieceField> Reading::piece(std::int32_t i) { return {*this, piece_field(i, 0), i}; }
+Reading::Steps<TailField> Reading::tail(std::int64_t pieces) {
+  return {*this, tail_field(pieces, 0), -1};
+}
+
+void Reading::text(std::int64_t place, std::string_view name, std::int32_t piece,
+                   std::int32_t length, std::string& destination, std::string* stored) {
+  // The stored bytes of every text so far, this one included, must fit
+  // in the file: only a read that goes back over its texts passes that.
+  // Where they are no more than where this text ends, they fit when it
+  // does.
+  const std::int64_t bytes = text_bytes_ + std::max<std::int32_t>(length, 0);
+  if ((length > 0 && bytes > static_cast<std::int64_t>(position_) + length &&
+       !file_.reaches(bytes)) ||
+      !CridRecord::read_text(file_, position_, length, destination, stored)) {
+    missing(place, name, piece);
+    return;
+  }
+  text_bytes_ = bytes;
+}
+
+bool Reading::piece_count(std::int64_t place, std::string_view name, std::int32_t& count) {
+  const std::int32_t at = position_;
+  std::int32_t read = count;
+  if (!CridRecord::read_value(file_, position_, read)) {
+    missing(place, name, -1);
+    return true;
+  }
+  if (read > 0) {
+    // A field can end at the largest position at most, however large
+    // the file is.
+    // The count was read, so the position is within both.
+    const std::int64_t room = std::min(file_.measure(), kLastPosition) - position_;
+    if (read > room / kSmallestPiece) {
+      if (first(place, std::string(name), at)) {
+        note_.too_many_pieces = true;
+        note_.count = read;
+        note_.room = room;
+      }
+      return false;
+    }
+  }
+  count = read;
+  return true;
+}
 
 }  // namespace
 
@@ -244,42 +301,46 @@ ReadNote CridRecord::read_crid_file(CridFile& file, const std::string& path) {
   Reading in(file);
   filename = path;
 
-  in.value(version, "version");
-  in.value(id, "id");
-  in.value(recording_state, "recording_state");
-  in.value(epg_start_time, "epg_start_time");
-  in.value(epg_end_time, "epg_end_time");
-  in.value(user_access_data, "user_access_data");
-  in.value(recording_pre_offset, "recording_pre_offset");
-  in.value(recording_post_offset, "recording_post_offset");
-  in.value(recording_type, "recording_type");
-  in.value(series_id, "series_id");
-  in.value(protected_flag, "protected_flag");
-  in.value(title_length, "title_length");
-  in.text(title_length, title, "title", -1, &stored_title);
-
-  if (!in.piece_count(number_of_recorded_pieces)) return in.note();
+  const bool counted = in.head()
+                           .value<kFieldVersion>(version)
+                           .value<kFieldId>(id)
+                           .value<kFieldRecordingState>(recording_state)
+                           .value<kFieldEpgStartTime>(epg_start_time)
+                           .value<kFieldEpgEndTime>(epg_end_time)
+                           .value<kFieldUserAccessData>(user_access_data)
+                           .value<kFieldRecordingPreOffset>(recording_pre_offset)
+                           .value<kFieldRecordingPostOffset>(recording_post_offset)
+                           .value<kFieldRecordingType>(recording_type)
+                           .value<kFieldSeriesId>(series_id)
+                           .value<kFieldProtectedFlag>(protected_flag)
+                           .value<kFieldTitleLength>(title_length)
+                           .text<kFieldTitle>(title_length, title, &stored_title)
+                           .piece_count<kFieldPieceCount>(number_of_recorded_pieces);
+  if (!counted) return in.note();
   const std::int32_t count = number_of_recorded_pieces;
   if (count > 0) {
     control_file_names.reserve(static_cast<std::size_t>(count));
     pieces.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
-      pieces.emplace_back();
-      RecordedPiece& piece = pieces.back();
+      RecordedPiece& piece = pieces.emplace_back();
       piece.piece_number = i + 1;
-      in.value(piece.recording_control_file_length, "recording_control_file_length", i);
-      in.text(piece.recording_control_file_length, piece.recording_control_file,
-              "recording_control_file", i);
+      auto named = in.piece(i)
+                       .value<kPieceControlFileLength>(piece.recording_control_file_length)
+                       .text<kPieceControlFile>(piece.recording_control_file_length,
+                                                piece.recording_control_file);
       control_file_names.push_back(piece.recording_control_file);
-      in.value(piece.absolute_start_time_of_recording, "absolute_start_time_of_recording", i);
-      in.value(piece.start_timestamp_on_recording, "start_timestamp_on_recording", i);
-      in.value(piece.end_timestamp_on_recording, "end_timestamp_on_recording", i);
+      named.value<kPieceAbsoluteStartTime>(piece.absolute_start_time_of_recording)
+          .value<kPieceStartTimestamp>(piece.start_timestamp_on_recording)
+          .value<kPieceEndTimestamp>(piece.end_timestamp_on_recording)
+          .end();
     }
   }
 
-  in.value(epg_short_text_length, "epg_short_text_length");
-  in.text(epg_short_text_length, epg_short_text, "epg_short_text", -1, &stored_epg_short_text);
-  in.value(epg_long_text_length, "epg_long_text_length");
-  in.text(epg_long_text_length, epg_long_text, "epg_long_text", -1, &stored_epg_long_text);
+  in.tail(static_cast<std::int64_t>(pieces.size()))
+      .value<kTailEpgShortTextLength>(epg_short_text_length)
+      .text<kTailEpgShortText>(epg_short_text_length, epg_short_text, &stored_epg_short_text)
+      .value<kTailEpgLongTextLength>(epg_long_text_length)
+      .text<kTailEpgLongText>(epg_long_text_length, epg_long_text, &stored_epg_long_text)
+      .end();
   return in.note();
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "record/crid_layout.h"
+
 class CridFile;
 struct Charset;
 class TextOut;
@@ -40,35 +42,6 @@ struct ReadNote {
   // fit in the file's 60 bytes".
   std::string message() const;
 };
-
-// The place of each field in the order of reading, for ReadNote::known:
-// the head's fields, the title and the piece count, then five a piece
-// (piece_field), then the four of the programme-guide texts (tail_field).
-enum CridField : std::int64_t {
-  kFieldVersion,
-  kFieldId,
-  kFieldRecordingState,
-  kFieldEpgStartTime,
-  kFieldEpgEndTime,
-  kFieldUserAccessData,
-  kFieldRecordingPreOffset,
-  kFieldRecordingPostOffset,
-  kFieldRecordingType,
-  kFieldSeriesId,
-  kFieldProtectedFlag,
-  kFieldTitleLength,
-  kFieldTitle,
-  kFieldPieceCount,
-  kFieldFirstPiece,
-};
-// Field `k` (0 the name's length, 1 the name, 2 to 4 the three times) of
-// piece `i`.
-constexpr std::int64_t piece_field(std::int64_t i, int k) { return kFieldFirstPiece + 5 * i + k; }
-// Field `k` (0 the short text's length, 1 the short text, 2 and 3 the long
-// text's) after `pieces` pieces.
-constexpr std::int64_t tail_field(std::int64_t pieces, int k) {
-  return kFieldFirstPiece + 5 * pieces + k;
-}
 
 // One recorded piece of a recording: its control file and its times.
 struct RecordedPiece {

@@ -53,7 +53,7 @@ std::vector<std::string> Batch::commit() {
     why[k] = reason;
   };
   for (std::size_t k = 0; k < waiting_.size(); ++k) {
-    if (!waiting_[k]->close_waiting()) fail(k, waiting_[k]->why());
+    if (!waiting_[k]->close_waiting()) fail(k, waiting_[k]->failure().reason());
   }
   // One flush for each file system, one for each folder: a folder is told
   // by its device and inode.
@@ -92,7 +92,7 @@ std::vector<std::string> Batch::commit() {
     if (failed[k]) {
       waiting_[k].reset();
     } else if (!waiting_[k]->put_in_place()) {
-      fail(k, waiting_[k]->why());
+      fail(k, waiting_[k]->failure().reason());
     }
   }
   once_each(folder, [](int fd) { return ::fsync(fd); });

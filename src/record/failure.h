@@ -22,6 +22,9 @@ class Failure {
   explicit Failure(int error) : error_(error) {}
   // A reason of the tools' own, such as "not a regular file".
   explicit Failure(std::string reason) : reason_(std::move(reason)) {}
+  // A reason of the tools' own that stands for the system's `error`, which
+  // errno carries on.
+  Failure(int error, std::string reason) : error_(error), reason_(std::move(reason)) {}
 
   explicit operator bool() const { return error_ != 0 || !reason_.empty(); }
   // The errno, or 0.
@@ -30,7 +33,9 @@ class Failure {
   bool missing() const { return is_missing(error_); }
   // The line that says it, such as "Permission denied"; empty where
   // nothing failed.
-  std::string reason() const { return error_ != 0 ? std::strerror(error_) : reason_; }
+  std::string reason() const {
+    return !reason_.empty() || error_ == 0 ? reason_ : std::strerror(error_);
+  }
 
  private:
   int error_ = 0;

@@ -43,18 +43,13 @@ OutputFile::~OutputFile() {
 void OutputFile::open_stdout() { fd_ = STDOUT_FILENO; }
 
 bool OutputFile::fail(int error, const char* reason) {
-  error_ = error;
-  reason_ = reason;
+  failure_ = Failure(error, reason != nullptr ? reason : "");
   errno = error;
   return false;
 }
 
 bool OutputFile::is_terminal() const {
   return fd_ >= 0 && temp_.empty() && ::isatty(fd_) == 1;
-}
-
-std::string OutputFile::why() const {
-  return reason_ != nullptr ? reason_ : std::strerror(error_);
 }
 
 // A name for a new file in a folder: ".crid-" and six letters or digits

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "record/failure.h"
 #include "record/sink.h"
 
 class TempGuard;
@@ -41,7 +42,7 @@ class OutputFile : public Sink {
   //   one gets 0666 less the umask.
   // - An existing object that is not a regular file (a FIFO, a terminal)
   //   is written to directly.
-  // Returns false, why() saying why, when it cannot be opened.
+  // Returns false, failure() saying why, when it cannot be opened.
   bool open(const std::string& path);
 
   // The place `walk` stands at, for a document of the tools' own: whatever
@@ -59,7 +60,7 @@ class OutputFile : public Sink {
   bool write(const std::string& text) { return write(text.data(), text.size()); }
 
   // Completes the output: a new file is synced and renamed into its place.
-  // Returns false, errno and why() set, any earlier file as it was, when
+  // Returns false, errno and failure() set, any earlier file as it was, when
   // the output could not be completed.
   bool finish();
 
@@ -67,10 +68,10 @@ class OutputFile : public Sink {
   bool is_terminal() const;
 
   // Why the last open() or finish() failed.
-  std::string why() const;
+  const Failure& failure() const { return failure_; }
 
   // finish() in two steps, for a Batch: the new file closed unflushed, then
-  // renamed into its place. Each false with why() set, the new file gone.
+  // renamed into its place. Each false with failure() set, the new file gone.
   bool close_waiting();
   bool put_in_place();
   // The held folder of a new file (-1 for any other output).
@@ -79,7 +80,7 @@ class OutputFile : public Sink {
  private:
   bool open_temp(mode_t mode, bool keep_owner, uid_t uid, gid_t gid,
                  const gid_t* group = nullptr);
-  // Whether the new file's name still holds the file made; false, why()
+  // Whether the new file's name still holds the file made; false, failure()
   // set, where someone put another there.
   bool still_ours();
   bool open_descriptor(Walk& walk);
@@ -93,8 +94,7 @@ class OutputFile : public Sink {
   struct stat made_ {};      // and the file as it was made.
   std::string target_;       // The name it replaces there.
   std::unique_ptr<TempGuard> guard_;
-  int error_ = 0;
-  const char* reason_ = nullptr;
+  Failure failure_;
 };
 
 // Writes all of `text` to the file descriptor `fd`, sending the rest after
