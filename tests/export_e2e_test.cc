@@ -834,20 +834,26 @@ TEST_F(ExportE2eTest, TerminalsGetNothingThatSteersThem) {
 // A UTF-8 terminal is handed whole characters: a long title whose pieces
 // would end inside one is shown without a byte of it escaped.
 TEST_F(ExportE2eTest, TerminalsGetWholeCharactersOfLongTexts) {
-  CridSpec c = abendkrimi();
-  c.title = "\x15" "a";  // UTF-8, then one byte before 40,000 two-byte characters.
-  for (int k = 0; k < 40000; ++k) c.title += "\xC3\xA4";
-  const std::string path = dir_.write("lang.crid", crid_bytes(c));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--json", "--fields=title", path},
-        std::vector<std::string>{"--nfo", path}}) {
-    SCOPED_TRACE(args[0]);
-    RunOptions o;
-    o.stdout_terminal = true;
-    const RunResult t = run_tool(kExport, args, Env{"UTC", {"LC_ALL=C.UTF-8"}}, o);
-    EXPECT_EQ(t.status, 0) << t.err;
-    EXPECT_EQ(t.out.find("\\x"), std::string::npos);
-    EXPECT_NE(t.out.find("a" + c.title.substr(2)), std::string::npos);
+  // Characters of two, three and four bytes after one to four plain ones,
+  // so that the pieces end at every place inside one.
+  for (const std::string character : {"\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x93\xBA"}) {
+    for (const std::string lead : {"a", "ab", "abc", "abcd"}) {
+      CridSpec c = abendkrimi();
+      c.title = "\x15" + lead;  // UTF-8.
+      while (c.title.size() < 160000) c.title += character;
+      const std::string path = dir_.write("lang.crid", crid_bytes(c));
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{"--json", "--fields=title", path},
+            std::vector<std::string>{"--nfo", path}}) {
+        SCOPED_TRACE(args[0] + " after " + lead + ": " + hex(character));
+        RunOptions o;
+        o.stdout_terminal = true;
+        const RunResult t = run_tool(kExport, args, Env{"UTC", {"LC_ALL=C.UTF-8"}}, o);
+        EXPECT_EQ(t.status, 0) << t.err;
+        EXPECT_EQ(t.out.find("\\x"), std::string::npos);
+        EXPECT_NE(t.out.find(c.title.substr(1)), std::string::npos);
+      }
+    }
   }
 }
 
