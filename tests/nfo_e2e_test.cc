@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -930,6 +931,31 @@ TEST_F(NfoE2eTest, DocumentsAreMadeDurableInBatches) {
   for (int k = 0; k < 50; ++k) {
     EXPECT_EQ(read_file(folder + "/" + std::to_string(k) + ".nfo"), old[static_cast<std::size_t>(k)]);
   }
+}
+
+// Over several batches each document is said in the order of its crid
+// file, the one that fails in its place among them: a batch's messages
+// are its own, said before a later file's failure.
+TEST_F(NfoE2eTest, BatchesSayEachDocumentInItsPlace) {
+  const std::string folder = dir_.file("viele");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string bytes = crid_bytes(abendkrimi());
+  std::string expected;
+  for (int k = 0; k < 450; ++k) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%03d", k);
+    dir_.write("viele/" + std::string(name) + ".crid", bytes);
+    const std::string nfo = folder + "/" + name + ".nfo";
+    if (k == 250) {
+      ASSERT_EQ(mkdir(nfo.c_str(), 0755), 0);
+      expected += "crid-export: " + nfo + ": not a regular file\n";
+    } else {
+      expected += "crid-export: " + nfo + ": written\n";
+    }
+  }
+  expected += "crid-export: 449 written, 0 up to date, 0 kept, 1 failed, 0 incomplete\n";
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--force", "--verbose", folder}, kUtc), 3, "",
+             expected);
 }
 
 // A folder's default access list does not open a document to those its

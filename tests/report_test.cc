@@ -187,4 +187,31 @@ TEST_F(ReportTest, ImpossiblePathReturnsFalse) {
   EXPECT_FALSE(file_exists(dir.file("fehlt")));
 }
 
+// The script's numbers are the decimal of every value: at each power of
+// ten and either side of it, a hundred's pair of zeros included, and the
+// ends of each width.
+TEST_F(ReportTest, ScriptNumbersAtEveryDigitBoundary) {
+  std::vector<std::int64_t> values = {0, INT64_MIN, INT64_MAX, INT32_MIN, INT32_MAX};
+  for (std::int64_t p = 1; p <= 1000000000000000000; p *= 10) {
+    for (const std::int64_t v : {p - 1, p, p + 1, -p, 100 * (p / 10 + 1)}) values.push_back(v);
+  }
+  for (const std::int64_t v : values) {
+    SCOPED_TRACE(v);
+    CridRecord r;
+    r.id = v;
+    r.number_of_recorded_pieces = 1;
+    r.pieces.resize(1);
+    r.pieces[0].piece_number = 1;
+    r.pieces[0].end_timestamp_on_recording = v;
+    r.epg_start_time = static_cast<std::int32_t>(v);
+    const std::string script = r.shell_script_text();
+    EXPECT_NE(script.find("\ncrid_id=" + std::to_string(v) + "\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("\ncrid_end_timestamp_on_recording=" + std::to_string(v) + "\n"),
+              std::string::npos);
+    EXPECT_NE(script.find("\ncrid_epg_start_time=" +
+                          std::to_string(static_cast<std::int32_t>(v)) + "\n"),
+              std::string::npos);
+  }
+}
+
 }  // namespace
