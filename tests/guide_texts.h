@@ -50,6 +50,8 @@ inline std::vector<GuideText> guide_texts() {
        "abc\xC4\xB0"},
       {"0x11 UCS-2, big-endian", s("\x11\x00M\x00\xFC\x20\xAC", 7), "ISO-8859-9",
        "M\xC3\xBC\xE2\x82\xAC"},
+      {"0x11 the control below the blank dropped, the blank and a tab kept",
+       s("\x11\x00M\x00\x1F\x00 \x00\x09\x00N", 11), "ISO-8859-9", "M \tN"},
       {"0x11 with a character cut short", s("\x11\x00M\x00", 4), "ISO-8859-9", "M" + fffd},
       {"0x11 with a surrogate", "\x11\xD8\x3D\xDC\xFA", "ISO-8859-9", fffd + fffd},
       {"0x11 the first and last surrogate, and the characters around them",
