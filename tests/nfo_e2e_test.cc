@@ -356,6 +356,13 @@ TEST_F(NfoE2eTest, IncompleteReadAndOutputFile) {
   EXPECT_EQ(without_stamp(read_file(show)), run_tool(kExport, {"--nfo=tvshow", path}, kUtc).out);
   EXPECT_NE(stamp_of(read_file(show)).find(" from abendkrimi.crid "), std::string::npos);
   EXPECT_EQ(names_in(dir_.file("Krimi")), std::vector<std::string>{"tvshow.nfo"});
+  // The stamp names the file in printable ASCII but the blank, '%' and
+  // '-', every other byte as %HH: one word that no name can end early.
+  const std::string odd = dir_.write("a b%c-d~!\x7F\xC3.crid", whole);
+  expect_run(run_tool(kExport, {"--nfo", "-o", dir_.file("odd.nfo"), odd}, kUtc), 0, "");
+  EXPECT_NE(stamp_of(read_file(dir_.file("odd.nfo"))).find(" from a%20b%25c%2Dd~!%7F%C3.crid "),
+            std::string::npos)
+      << stamp_of(read_file(dir_.file("odd.nfo")));
 }
 
 TEST_F(NfoE2eTest, UsageErrors) {
