@@ -127,6 +127,41 @@ TEST_F(OutputE2eTest, AnotherProcesssDescriptorOnlyWhereItWrites) {
   EXPECT_EQ(read_file(root_only), "alt\n");
 }
 
+// Another user's descriptor open for writing is written only where that
+// user may write the file itself: by its owner's bit where the file is
+// theirs, its group's where the group is theirs, or anyone's.
+TEST_F(OutputE2eTest, AnotherUsersDescriptorByTheFilesBits) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a descriptor to another user";
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool written;
+  };
+  const Case cases[] = {
+      {"root's, the user's group may read it", 0, 65534, 0640, false},
+      {"root's, the user's group may write it", 0, 65534, 0660, true},
+      {"the user's, who may only read it", 65534, 0, 0460, false},
+      {"the user's, who may write it", 65534, 0, 0600, true},
+      {"root's, others may write it", 0, 0, 0602, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir_.write("fremd", "alt\n");
+    ASSERT_EQ(chown(file.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    const RunResult r = run(
+        {"bash", "-c",
+         "exec 4>>\"$1\"; setpriv --reuid=65534 --regid=65534 --clear-groups sleep 20 & p=$!; "
+         "exec 4>&-; sleep 0.3; " + tool_words(kExport) + "-o /proc/$p/fd/4 \"$2\"; echo \"$?\"; "
+         "kill $p",
+         "bash", file, crid_});
+    EXPECT_EQ(r.out, c.written ? "0\n" : "3\n") << r.err;
+    EXPECT_EQ(read_file(file), c.written ? "alt\n" + script() : "alt\n");
+  }
+}
+
 // In a folder that is sticky and writable by others, another user's link
 // is not followed and another user's file not replaced; the caller's own
 // and the folder owner's are. Elsewhere a replaced file keeps its owner.
