@@ -52,6 +52,8 @@
 //                    link of another system's file system may; one whose
 //                    target is `kaputt` cannot be read (EIO), as a link
 //                    swapped or gone since it was looked at
+//   unknown-types    readdir() gives every entry's type as DT_UNKNOWN, as
+//                    file systems that do not store it do
 //   largest-write    says on stderr at exit how many bytes the largest
 //                    write() to descriptor 1 held, and how many all of them
 // The tests run the tools under it; it is built for the host only.
@@ -226,6 +228,18 @@ int renameat(int from_folder, const char* from, int to_folder, const char* to) {
       from_folder, from, to_folder, to);
   if (result == 0 && strlen(from) < sizeof renamed_away) strcpy(renamed_away, from);
   return result;
+}
+
+struct dirent* readdir(DIR* dir) {
+  struct dirent* e = next<struct dirent* (*)(DIR*)>("readdir")(dir);
+  if (e != nullptr && mode("unknown-types")) e->d_type = DT_UNKNOWN;
+  return e;
+}
+
+struct dirent64* readdir64(DIR* dir) {
+  struct dirent64* e = next<struct dirent64* (*)(DIR*)>("readdir64")(dir);
+  if (e != nullptr && mode("unknown-types")) e->d_type = DT_UNKNOWN;
+  return e;
 }
 
 int unlinkat(int folder, const char* path, int flags) {

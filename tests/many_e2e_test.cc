@@ -484,6 +484,10 @@ TEST_F(ManyE2eTest, FolderStandsForItsCridFiles) {
     std::vector<std::string> args = {"--format=%{title}\\n"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     expect_run(run_tool(kExport, args, kBerlin), 0, c.out);
+    // A file system that does not store the entries' types gives the same.
+    if (shim_runs("CRID_EXPORT")) {
+      expect_run(run_tool(kExport, args, shimmed("Europe/Berlin", "unknown-types")), 0, c.out);
+    }
   }
   // The paths are the folder's as given and the names in it.
   const RunResult json = run_tool(kExport, {"--json", "--fields=filename", "-r", folder}, kBerlin);
