@@ -111,25 +111,13 @@ TEST_F(OutputE2eTest, AnotherProcesssDescriptorOnlyWhereItWrites) {
   EXPECT_NE(r.err.find(": not open for writing\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(readonly), "alt\n");
   EXPECT_EQ(read_file(appended), "alt\n" + script());
-  // A descriptor open for writing, held by another user's process, on a
-  // file that user may not write: root does not write it for them, as a
-  // process that swaps its descriptors between the two could make it.
-  if (geteuid() != 0) return;
-  const std::string root_only = dir_.write("nur-root", "alt\n");
-  const RunResult other = run(
-      {"bash", "-c",
-       "exec 4>>\"$1\"; setpriv --reuid=65534 --regid=65534 --clear-groups sleep 20 & p=$!; "
-       "exec 4>&-; sleep 0.3; " + tool_words(kExport) + "-o /proc/$p/fd/4 \"$2\"; echo \"$?\"; "
-       "kill $p",
-       "bash", root_only, crid_});
-  EXPECT_EQ(other.out, "3\n");
-  EXPECT_NE(other.err.find(": not open for writing\n"), std::string::npos) << other.err;
-  EXPECT_EQ(read_file(root_only), "alt\n");
 }
 
-// Another user's descriptor open for writing is written only where that
-// user may write the file itself: by its owner's bit where the file is
-// theirs, its group's where the group is theirs, or anyone's.
+// A descriptor open for writing, held by another user's process, is
+// written only where that user may write the file itself (by its owner's
+// bit where the file is theirs, its group's where the group is theirs, or
+// anyone's): root does not write it for them, as a process that swaps its
+// descriptors between the two could make it.
 TEST_F(OutputE2eTest, AnotherUsersDescriptorByTheFilesBits) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a descriptor to another user";
   struct Case {
@@ -140,6 +128,7 @@ TEST_F(OutputE2eTest, AnotherUsersDescriptorByTheFilesBits) {
     bool written;
   };
   const Case cases[] = {
+      {"root's alone", 0, 0, 0644, false},
       {"root's, the user's group may read it", 0, 65534, 0640, false},
       {"root's, the user's group may write it", 0, 65534, 0660, true},
       {"the user's, who may only read it", 65534, 0, 0460, false},
@@ -158,6 +147,7 @@ TEST_F(OutputE2eTest, AnotherUsersDescriptorByTheFilesBits) {
          "kill $p",
          "bash", file, crid_});
     EXPECT_EQ(r.out, c.written ? "0\n" : "3\n") << r.err;
+    EXPECT_EQ(r.err.find(": not open for writing\n") != std::string::npos, !c.written) << r.err;
     EXPECT_EQ(read_file(file), c.written ? "alt\n" + script() : "alt\n");
   }
 }
