@@ -192,8 +192,10 @@ TEST_F(ReportTest, ImpossiblePathReturnsFalse) {
 // ends of each width.
 TEST_F(ReportTest, ScriptNumbersAtEveryDigitBoundary) {
   std::vector<std::int64_t> values = {0, INT64_MIN, INT64_MAX, INT32_MIN, INT32_MAX};
-  for (std::int64_t p = 1; p <= 1000000000000000000; p *= 10) {
-    for (const std::int64_t v : {p - 1, p, p + 1, -p, 100 * (p / 10 + 1)}) values.push_back(v);
+  for (std::int64_t p = 1;; p *= 10) {
+    for (const std::int64_t v : {p - 1, p, p + 1, -p}) values.push_back(v);
+    if (p <= INT64_MAX / 1000) values.push_back(100 * (p + 1));  // A pair of zeros last.
+    if (p > INT64_MAX / 10) break;
   }
   for (const std::int64_t v : values) {
     SCOPED_TRACE(v);
