@@ -439,6 +439,17 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
       unlink(dir_.file(made).c_str());
     }
   }
+  // The others that name a piece's document are not written at all: one
+  // document is written, and said.
+  const std::string piece_doc = dir_.file("abendkrimi.001.nfo");
+  const std::string named_twice =
+      "crid-export: " + piece_doc + ": another crid file of this run names it; nothing written\n";
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", "--name=%d%p.nfo", krimi, odd, bare},
+                      kUtc),
+             3, "",
+             "crid-export: " + piece_doc + ": written\n" + named_twice + named_twice +
+                 "crid-export: 1 written, 0 up to date, 0 kept, 2 failed, 0 incomplete\n");
+  unlink(piece_doc.c_str());
   // A document named by a piece is up to date for the next run too, and
   // another's there is kept.
   let_times_settle();
