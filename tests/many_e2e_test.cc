@@ -603,10 +603,10 @@ TEST_F(ManyE2eTest, ListAndNfoDropTheSameBlankTexts) {
   std::vector<std::string> args = {"--list"};
   std::string listing;
   for (const Case& c : cases) {
-    CridSpec spec = abendkrimi();
-    spec.title = c.title;
-    spec.epg_short_text = c.short_text;
-    const std::string path = dir_.write(c.name + ".crid", crid_bytes(spec));
+    CridSpec recording = abendkrimi();
+    recording.title = c.title;
+    recording.epg_short_text = c.short_text;
+    const std::string path = dir_.write(c.name + ".crid", crid_bytes(recording));
     args.push_back(path);
     listing += "2006-01-01 19:00  90  2  " + c.listed + "\n";
     const RunResult nfo = run_tool(kExport, {"--nfo", path}, kBerlin);
