@@ -392,6 +392,27 @@ TEST_F(JsonE2eTest, OutputFileTakesEveryLine) {
   expect_run(run_tool(kExport, {"--json", "-o", b, a, b}, kUtc), 3, "",
              "crid-export: " + b + ": is the crid file itself; nothing written\n");
   EXPECT_EQ(read_file(b), crid_bytes(abendkrimi()));
+  // Nor one found in a folder, in any mode, through a link or a hard link;
+  // the files before it are not written either, nor those after it read.
+  const std::string c = dir_.write("c.crid", "");
+  const std::string hard = dir_.file("hart.jsonl"), soft = dir_.file("weich.jsonl");
+  ASSERT_EQ(link(b.c_str(), hard.c_str()), 0);
+  ASSERT_EQ(symlink("b.crid", soft.c_str()), 0);
+  for (const char* mode : {"--json", "--csv", "--list", "--format=%{title}\n"}) {
+    for (const std::string& output : {b, hard, soft}) {
+      SCOPED_TRACE(std::string(mode) + " -o " + output);
+      expect_run(run_tool(kExport, {mode, "-o", output, dir_.path()}, kUtc), 3, "",
+                 "crid-export: " + output + ": is the crid file itself; nothing written\n");
+      EXPECT_EQ(read_file(b), crid_bytes(abendkrimi()));
+    }
+  }
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::vector<std::string>{"a.crid", "alle.jsonl", "b.crid", "c.crid", "hart.jsonl",
+                                      "weich.jsonl"}));
+  // Another file of the folder's is still an output like any other.
+  expect_run(run_tool(kExport, {"--json", "-o", out, dir_.path()}, kUtc), 4, "",
+             "crid-export: " + c + ": incomplete: version at offset 0 does not fit in the "
+             "file's 0 bytes\n");
 }
 
 // A path is kept where it is valid UTF-8; a byte that is not goes through

@@ -519,54 +519,70 @@ TEST_F(ManyE2eTest, FolderStandsForItsCridFiles) {
   EXPECT_EQ(run_tool(kExport, {"-r", dir_.file("disk/b.crid")}, kBerlin).status, 1);
 }
 
-// The nightly run over a folder of many long names, hard links of one
-// recording: every document written, however long the list of names.
-// Another user's FIFO named as a CRID_FILE in a folder that others may
-// write to (a shell's *.crid over a shared folder names it) is refused by
+// Another user's FIFO named as a CRID_FILE (a shell's *.crid names it), in
+// a folder that others may write to or in one of their own, is refused by
 // every tool and mode, as a link of theirs is: their writer could hold the
-// read for ever. The caller's own FIFO there is still read.
+// read for ever. Nor is one named as the output, whose open waits for a
+// reader. The caller's own FIFO is still read.
 TEST_F(ManyE2eTest, AnotherUsersFifoByNameHoldsNoRun) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
   const std::string shared = dir_.file("tmp");
   ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   const std::string mine = dir_.write("tmp/a.crid", crid_bytes(abendkrimi()));
-  const std::string theirs = shared + "/z.crid";
-  ASSERT_EQ(mkfifo(theirs.c_str(), 0644), 0);
-  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
-  const std::string own = shared + "/eigen.crid";
-  ASSERT_EQ(mkfifo(own.c_str(), 0644), 0);
   const std::string line = run_tool(kExport, {"--list", mine}, kBerlin).out;
   ASSERT_NE(line, "");
-  // Their writer holds the FIFO open and writes nothing; the tool is the
-  // process that a timeout kills.
-  const auto held = [&](const Tool& tool, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {
-        "bash", "-c", "exec 3<>\"$1\"; shift; exec " + tool_words(tool) + "\"$@\"", "bash",
-        theirs};
-    argv.insert(argv.end(), args.begin(), args.end());
-    RunOptions o = options_in(kBerlin);
-    o.timeout_seconds = 10;
-    return run(argv, o);
-  };
-  struct Case {
-    const Tool* tool;
-    std::vector<std::string> args;
-    std::string out;
-  };
-  for (const Case& c : {Case{&kReport, {theirs}, ""}, Case{&kExport, {theirs}, ""},
-                        Case{&kExport, {"--nfo", theirs}, ""},
-                        Case{&kExport, {"--list", mine, theirs}, line}}) {
-    SCOPED_TRACE(std::string(c.tool->name) + " " + c.args[0]);
-    expect_run(held(*c.tool, c.args), 3, c.out,
-               std::string(c.tool->name) + ": " + theirs + ": Permission denied\n");
+  // Their own folder, and a shared one that is theirs.
+  const std::string own_folder = shared + "/nobody", their_shared = shared + "/media";
+  for (const auto& [folder, mode] : {std::pair{own_folder, 0755}, std::pair{their_shared, 01777}}) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+    ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+  }
+  for (const std::string& folder : {shared, own_folder, their_shared}) {
+    SCOPED_TRACE(folder);
+    const std::string theirs = folder + "/z.crid", out = folder + "/out.json";
+    for (const std::string& fifo : {theirs, out}) {
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+      ASSERT_EQ(chown(fifo.c_str(), kNobody, kNobody), 0);
+    }
+    // Their writer holds the FIFO open and writes nothing; the tool is the
+    // process that a timeout kills.
+    const auto held = [&](const Tool& tool, const std::vector<std::string>& args) {
+      std::vector<std::string> argv = {
+          "bash", "-c", "exec 3<>\"$1\"; shift; exec " + tool_words(tool) + "\"$@\"", "bash",
+          theirs};
+      argv.insert(argv.end(), args.begin(), args.end());
+      RunOptions o = options_in(kBerlin);
+      o.timeout_seconds = 10;
+      return run(argv, o);
+    };
+    struct Case {
+      const Tool* tool;
+      std::vector<std::string> args;
+      std::string out;
+      std::string denied;  // The path refused.
+    };
+    for (const Case& c : {Case{&kReport, {theirs}, "", theirs}, Case{&kExport, {theirs}, "", theirs},
+                          Case{&kExport, {"--nfo", theirs}, "", theirs},
+                          Case{&kExport, {"--list", mine, theirs}, line, theirs},
+                          // No reader of theirs ever comes: the open would wait.
+                          Case{&kExport, {"--json", "-o", out, mine}, "", out}}) {
+      SCOPED_TRACE(std::string(c.tool->name) + " " + c.args[0]);
+      expect_run(held(*c.tool, c.args), 3, c.out,
+                 std::string(c.tool->name) + ": " + c.denied + ": Permission denied\n");
+    }
   }
   // The caller's own, without a writer: an empty file.
+  const std::string own = shared + "/eigen.crid";
+  ASSERT_EQ(mkfifo(own.c_str(), 0644), 0);
   expect_run(run_tool(kExport, {"--list", own}, kBerlin), 4, "?                 ?  ?  eigen\n",
              "crid-export: " + own +
                  ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n");
 }
 
+// The nightly run over a folder of many long names, hard links of one
+// recording: every document written, however long the list of names.
 TEST_F(ManyE2eTest, FolderOfManyLongNames) {
   const std::string folder = dir_.file("viele");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);

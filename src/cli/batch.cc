@@ -45,9 +45,10 @@ class OneOutput : public Mode {
     if (file_.is_terminal()) out_.for_terminal(utf8_locale());
     return true;
   }
-  // Its output cannot be written, or was cut.
-  bool stopped() const override { return cut_ || out_.failed(); }
+  // Its output cannot be written, was cut, or is given up.
+  bool stopped() const override { return cut_ || given_up_ || out_.failed(); }
   bool finish(Worst&) override {
+    if (given_up_) return false;
     put_end();
     if (out_.flush() && file_.finish()) return true;
     complain_about_output(request_, std::strerror(errno));
@@ -79,11 +80,21 @@ class OneOutput : public Mode {
     return false;
   }
 
+  // -o names a crid file of the run, found in a folder: nothing is
+  // written, the earlier file stays, and the run ends.
+  bool given_up(Worst& worst) {
+    complain(kTool, request_.output_path, "is the crid file itself; nothing written");
+    worst.failed = true;
+    given_up_ = true;
+    return false;
+  }
+
   const Request& request_;
   const Charset& charset_;
   OutputFile file_;
   TextOut out_;
   bool cut_ = false;
+  bool given_up_ = false;
 };
 
 // JSON Lines, CSV, --format or --list: each record, and each file that
@@ -95,6 +106,7 @@ class WriterMode : public OneOutput {
     writer_->begin(out_);
   }
   bool record(const std::string& path, const Read& read, Worst& worst) override {
+    if (file_.replaces(read.opened)) return given_up(worst);
     return hand_on(path, worst, [&] { writer_->record(out_, read.record, read.note); });
   }
   void failed(const std::string& path, const std::string& why) override {

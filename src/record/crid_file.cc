@@ -42,9 +42,9 @@ void CridFile::start(bool regular_only, const Folder* folder) {
     if (::fstat(fd_, &status_) != 0) fail(errno);
     if (S_ISDIR(status_.st_mode)) fail(EISDIR);
     if (regular_only && !S_ISREG(status_.st_mode)) throw CridFileError("not a regular file");
-    // Another user's FIFO in a folder others may write to: their writer
-    // could hold its read, and the run, for ever.
-    if (folder != nullptr && !S_ISREG(status_.st_mode) && !folder->trusts(status_.st_uid)) {
+    // Another user's FIFO, in any folder: their writer could hold its
+    // read, and the run, for ever.
+    if (folder != nullptr && !S_ISREG(status_.st_mode) && !special_file_trusted(status_.st_uid)) {
       fail(EACCES);
     }
     const off_t end = ::lseek(fd_, 0, SEEK_END);

@@ -165,11 +165,15 @@ bool OutputFile::open(const std::string& path) {
     if (S_ISREG(st.st_mode)) {
       folder_ = take_folder(walk, target_);
       if (folder_ < 0) return fail(errno);
+      replacing_ = true;
+      replaced_ = st;
       return open_temp(st.st_mode & 0777, !walk.folder().shared(), st.st_uid, st.st_gid);
     }
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
     // A FIFO, a terminal or a device the caller named: written as it is,
-    // and only the one the walk saw.
+    // and only the one the walk saw; not another user's, whose reader
+    // could hold the open, and the run, for ever.
+    if (!special_file_trusted(st.st_uid)) return fail(EACCES);
     fd_ = ::openat(walk.folder().fd(), walk.name().c_str(),
                    O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) return fail(errno);

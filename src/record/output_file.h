@@ -67,6 +67,12 @@ class OutputFile : public Sink {
   // Whether what is written goes straight to a terminal (no new file).
   bool is_terminal() const;
 
+  // Whether finish() would rename the new file over `st` (by device and
+  // inode): an existing file named by open().
+  bool replaces(const struct stat& st) const {
+    return replacing_ && st.st_dev == replaced_.st_dev && st.st_ino == replaced_.st_ino;
+  }
+
   // Why the last open() or finish() failed.
   const Failure& failure() const { return failure_; }
 
@@ -92,7 +98,9 @@ class OutputFile : public Sink {
   int folder_ = -1;          // The held folder of a new file, else -1.
   std::string temp_;         // The new file's name there while it is written,
   struct stat made_ {};      // and the file as it was made.
-  std::string target_;       // The name it replaces there.
+  std::string target_;       // The name it replaces there,
+  bool replacing_ = false;   // and the file there when open() found one.
+  struct stat replaced_ {};
   std::unique_ptr<TempGuard> guard_;
   Failure failure_;
 };

@@ -109,6 +109,8 @@ bool Folder::trusts(uid_t owner) const {
   return !shared() || owner == ::geteuid() || owner == status_.st_uid;
 }
 
+bool special_file_trusted(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
 bool Folder::follows(uid_t owner) const {
   // Root follows no one else's link: it would read or write wherever
   // that user points, with root's rights.

@@ -32,6 +32,11 @@ inline std::size_t last_part_at(const std::string& path) {
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
+// Whether a FIFO, socket or device that belongs to `owner` may be opened:
+// whoever owns one can hold a read or a write of it, and the run, for
+// ever, so only the caller's and root's are, in any folder.
+bool special_file_trusted(uid_t owner);
+
 // Links followed in one walk before giving up, as the kernel does.
 constexpr int kMostLinks = 40;
 
