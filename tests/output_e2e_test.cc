@@ -2,6 +2,7 @@
 // descriptors the caller opened, and runs ended by a signal or a file-size
 // limit. CRID_EXPORT and CRID_WRAPPER select another build to test.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -117,7 +118,8 @@ TEST_F(OutputE2eTest, AnotherProcesssDescriptorOnlyWhereItWrites) {
 // written only where that user may write the file itself (by its owner's
 // bit where the file is theirs, its group's where the group is theirs, or
 // anyone's): root does not write it for them, as a process that swaps its
-// descriptors between the two could make it.
+// descriptors between the two could make it. A pipe is anyone's to write
+// whose descriptor it is, and root's own process may write any file.
 TEST_F(OutputE2eTest, AnotherUsersDescriptorByTheFilesBits) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a descriptor to another user";
   struct Case {
@@ -126,29 +128,50 @@ TEST_F(OutputE2eTest, AnotherUsersDescriptorByTheFilesBits) {
     gid_t group;
     mode_t mode;
     bool written;
+    bool pipe = false;     // A pipe of root's in place of the file.
+    int process = 65534;   // Whose process holds the descriptor.
   };
   const Case cases[] = {
       {"root's alone", 0, 0, 0644, false},
       {"root's, the user's group may read it", 0, 65534, 0640, false},
       {"root's, the user's group may write it", 0, 65534, 0660, true},
+      {"root's, its group, not the user's, may write it", 0, 0, 0660, false},
       {"the user's, who may only read it", 65534, 0, 0460, false},
       {"the user's, who may write it", 65534, 0, 0600, true},
       {"root's, others may write it", 0, 0, 0602, true},
+      {"a pipe", 0, 0, 0600, true, true},
+      {"the user's, read-only, held by root's process", 65534, 65534, 0444, true, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = dir_.write("fremd", "alt\n");
     ASSERT_EQ(chown(file.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    // The pipe's write end is left open across exec for the shell to take.
+    int ends[2] = {-1, -1};
+    if (c.pipe) {
+      ASSERT_EQ(pipe(ends), 0);
+      ASSERT_EQ(fcntl(ends[0], F_SETFD, FD_CLOEXEC), 0);
+      ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    }
+    const std::string open_4 = c.pipe ? "exec 4>&" + std::to_string(ends[1]) : "exec 4>>\"$1\"";
     const RunResult r = run(
         {"bash", "-c",
-         "exec 4>>\"$1\"; setpriv --reuid=65534 --regid=65534 --clear-groups sleep 20 & p=$!; "
+         open_4 + "; setpriv --reuid=$3 --regid=$3 --clear-groups sleep 20 & p=$!; "
          "exec 4>&-; sleep 0.3; " + tool_words(kExport) + "-o /proc/$p/fd/4 \"$2\"; echo \"$?\"; "
          "kill $p",
-         "bash", file, crid_});
+         "bash", file, crid_, std::to_string(c.process)});
     EXPECT_EQ(r.out, c.written ? "0\n" : "3\n") << r.err;
     EXPECT_EQ(r.err.find(": not open for writing\n") != std::string::npos, !c.written) << r.err;
-    EXPECT_EQ(read_file(file), c.written ? "alt\n" + script() : "alt\n");
+    if (c.pipe) {
+      close(ends[1]);
+      std::string got(1 << 16, '\0');
+      const ssize_t n = read(ends[0], &got[0], got.size());
+      close(ends[0]);
+      got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      EXPECT_EQ(got, script());
+    }
+    EXPECT_EQ(read_file(file), c.written && !c.pipe ? "alt\n" + script() : "alt\n");
   }
 }
 
