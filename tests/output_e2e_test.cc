@@ -849,6 +849,20 @@ TEST_F(OutputE2eTest, DescriptorZeroIsAFileLikeAnyOther) {
              "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n");
   EXPECT_EQ(read_file(nfo), made);
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "abendkrimi.nfo"}));
+  // Another process's descriptors, written and read through their entries
+  // in procfs: the walk's folders, the entry and the status files there
+  // take descriptor 0 in turn, as does the descriptor opened through it.
+  const std::string appended = dir_.write("anhaengen", "alt\n");
+  RunOptions shell;
+  shell.env.push_back("CRID_SHIM=no-dev-null");
+  const std::string tool = "LD_PRELOAD=\"$3\" " + tool_words(kExport);
+  expect_run(run({"bash", "-c",
+                  "exec 4>>\"$1\" 5<\"$2\"; " + tool + "-o /proc/$$/fd/4 \"$2\" 0<&- && " + tool +
+                      "--format='%{title}\\n' /proc/$$/fd/5 0<&-",
+                  "bash", appended, crid_, CRID_IO_SHIM},
+                 shell),
+             0, "Abendkrimi\n");
+  EXPECT_EQ(read_file(appended), "alt\n" + script());
 }
 
 // System calls that give less than they should: a write that writes
