@@ -403,7 +403,8 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
 }
 
 // Where -o follows links and where it stops: exactly 40 links are followed
-// and the 41st is a loop; a link that may not be read, a target longer than
+// and the 41st is a loop, at a path's end or in its middle, none of them
+// keeping a descriptor; a link that may not be read, a target longer than
 // any first guess, a path below a file, a name too long in a folder the
 // caller may not write, and a socket, each with its own reason.
 TEST_F(OutputE2eTest, LinksAndTheirLimits) {
@@ -420,6 +421,31 @@ TEST_F(OutputE2eTest, LinksAndTheirLimits) {
   EXPECT_EQ(read_file(end), expected);
   expect_run(run_tool(kExport, {"-o", chain + "/l0", crid_}, kUtc), 3, "",
              "crid-export: " + chain + "/l0: " + reason(ELOOP) + "\n");
+  // So too as folders in the middle of a path (o40 is the chain's own
+  // folder), each link let go once followed: a dozen descriptors do.
+  ASSERT_TRUE(TempDir::write_file(end, "alt\n"));
+  for (int k = 40; k >= 0; --k) {
+    const std::string target = k == 40 ? "." : "o" + std::to_string(k + 1);
+    ASSERT_EQ(symlink(target.c_str(), (chain + "/o" + std::to_string(k)).c_str()), 0);
+  }
+  for (const std::string first : {"o1", "o0"}) {
+    SCOPED_TRACE(first);
+    const std::string via = chain + "/" + first + "/ende.sh";
+    expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + tool_words(kExport) + "-o \"$1\" \"$2\"",
+                    "bash", via, crid_}),
+               first == "o1" ? 0 : 3, "",
+               first == "o1" ? "" : "crid-export: " + via + ": " + reason(ELOOP) + "\n");
+    EXPECT_EQ(read_file(end), expected);
+  }
+  // And a crid file read through as many links at its end.
+  for (int k = 40; k >= 1; --k) {
+    const std::string target = k == 40 ? "../abendkrimi.crid" : "c" + std::to_string(k + 1);
+    ASSERT_EQ(symlink(target.c_str(), (chain + "/c" + std::to_string(k)).c_str()), 0);
+  }
+  expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + tool_words(kExport) +
+                                    "--format='%{title}\\n' \"$1\"",
+                  "bash", chain + "/c1"}),
+             0, "Abendkrimi\n");
   // A target of 300 bytes: ./././.../ziel.sh.
   std::string long_target;
   while (long_target.size() < 300) long_target += "./";
