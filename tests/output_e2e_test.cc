@@ -402,6 +402,44 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "zur-ausgabe"}));
 }
 
+// A path that ends in a slash names a folder: a file there, or nothing,
+// is no output, no crid file and no place for a document beside it; only
+// a folder is listed.
+TEST_F(OutputE2eTest, ATrailingSlashNamesAFolder) {
+  const std::string out = dir_.write("aus.sh", "alt\n");
+  ASSERT_EQ(mkdir(dir_.file("ordner").c_str(), 0755), 0);
+  dir_.write("ordner/krimi.crid", read_file(crid_));
+  const std::string file = crid_ + "/", missing = dir_.file("neu") + "/";
+  const std::string not_folder = reason(ENOTDIR), no_such = reason(ENOENT);
+  struct Case {
+    const Tool& tool;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {kExport, {"-o", out + "/", crid_}, 3, "", out + "/: " + not_folder},
+      {kExport, {"-o", missing, crid_}, 3, "", missing + ": " + no_such},
+      {kExport, {"--json", "--fields=title", file}, 2,
+       "{\"filename\": \"" + file + "\", \"error\": \"" + not_folder + "\"}\n",
+       file + ": " + not_folder},
+      {kExport, {"--list", file}, 2, "", file + ": " + not_folder},
+      {kExport, {"--nfo", "--beside", file}, 2, "", file + ": " + not_folder},
+      {kExport, {"--format=%{title}\\n", dir_.file("ordner/")}, 0, "Abendkrimi\n", ""},
+      {kReport, {file}, 2, "Die Aufnahme \"" + file + "\" konnte nicht gefunden werden!\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::string words = c.tool.name;
+    for (const std::string& a : c.args) words += " " + a;
+    SCOPED_TRACE(words);
+    expect_run(run_tool(c.tool, c.args, kUtc), c.status, c.out,
+               c.err.empty() ? "" : std::string(c.tool.name) + ": " + c.err + "\n");
+  }
+  EXPECT_EQ(read_file(out), "alt\n");
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "aus.sh", "ordner"}));
+  EXPECT_EQ(names_in(dir_.file("ordner")), std::vector<std::string>{"krimi.crid"});
+}
+
 // Where -o follows links and where it stops: exactly 40 links are followed
 // and the 41st is a loop, at a path's end or in its middle, none of them
 // keeping a descriptor; a link that may not be read, a target longer than
