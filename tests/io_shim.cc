@@ -56,6 +56,8 @@
 //                    file systems that do not store it do
 //   largest-write    says on stderr at exit how many bytes the largest
 //                    write() to descriptor 1 held, and how many all of them
+//   no-path-statfs   fstatfs() of an O_PATH descriptor fails with EBADF, as
+//                    on kernels before 3.12
 // The tests run the tools under it; it is built for the host only.
 
 // Both open and open64 are defined here, so neither may stand for the other.
@@ -71,6 +73,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -452,6 +455,24 @@ ssize_t readlinkat(int folder, const char* path, char* target, size_t size) {
     return -1;
   }
   return n;
+}
+
+// In no-path-statfs mode, whether `fd` is an O_PATH descriptor, which
+// fstatfs() then refuses.
+static bool refused_statfs(int fd) {
+  if (!mode("no-path-statfs")) return false;
+  const int flags = next<int (*)(int, int, ...)>("fcntl")(fd, F_GETFL);
+  if (flags < 0 || (flags & O_PATH) == 0) return false;
+  errno = EBADF;
+  return true;
+}
+
+int fstatfs(int fd, struct statfs* fs) {
+  return refused_statfs(fd) ? -1 : next<int (*)(int, struct statfs*)>("fstatfs")(fd, fs);
+}
+
+int fstatfs64(int fd, struct statfs64* fs) {
+  return refused_statfs(fd) ? -1 : next<int (*)(int, struct statfs64*)>("fstatfs64")(fd, fs);
 }
 
 extern "C" void* __libc_malloc(size_t);

@@ -1044,6 +1044,27 @@ TEST_F(OutputE2eTest, DescriptorEntriesWhereverProcfsIsMounted) {
   }
 }
 
+// Where fstatfs takes no O_PATH descriptor (kernels before 3.12), procfs
+// is told by the folder opened for it: a descriptor entry, this process's
+// or the calling shell's, is still written through, appended to, not
+// followed to its file and that file replaced.
+TEST_F(OutputE2eTest, DescriptorEntriesWhereStatfsTakesNoPath) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string out = dir_.file("aus.sh");
+  RunOptions shell;
+  shell.env.push_back("CRID_SHIM=no-path-statfs");
+  const std::string tool = "LD_PRELOAD=\"$3\" " + tool_words(kExport);
+  for (const std::string entry : {"/proc/self/fd/1", "/proc/$$/fd/1"}) {
+    SCOPED_TRACE(entry);
+    ASSERT_TRUE(TempDir::write_file(out, "alt\n"));
+    expect_run(run({"bash", "-c", "exec >> \"$2\"; " + tool + "-o " + entry + " \"$1\"", "bash",
+                    crid_, out, CRID_IO_SHIM},
+                   shell),
+               0, "");
+    EXPECT_EQ(read_file(out), "alt\n" + script());
+  }
+}
+
 // A link that reads as empty leads nowhere (ENOENT); one that cannot be
 // read says the reason its read gave; at the end of a path or as a part
 // of it, for every way a path is walked. Links directly in the working
