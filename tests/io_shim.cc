@@ -56,6 +56,10 @@
 //                    file systems that do not store it do
 //   largest-write    says on stderr at exit how many bytes the largest
 //                    write() to descriptor 1 held, and how many all of them
+//   link-swapped     an open of a link named NAME.swapped.crid, refused as a
+//                    link (ELOOP), leaves an empty regular file in its
+//                    place, as another user may swap one for the other
+//                    between an open and a look
 //   no-path-statfs   fstatfs() of an O_PATH descriptor fails with EBADF, as
 //                    on kernels before 3.12
 // The tests run the tools under it; it is built for the host only.
@@ -151,6 +155,14 @@ int open_as(const char* symbol, int folder, const char* path, int flags, va_list
     next<int (*)(int, const char*, int, const char*)>("renameat")(folder, copy, folder, path);
   }
   const int fd = open_at(folder, path, flags, m);
+  if (mode("link-swapped") && fd < 0 && errno == ELOOP && (flags & O_PATH) == 0 &&
+      ends_in(path, length, ".swapped.crid")) {
+    const int refused = errno;
+    next<int (*)(int, const char*, int)>("unlinkat")(folder, path, 0);
+    const int made = open_at(folder, path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (made >= 0) next<int (*)(int)>("close")(made);
+    errno = refused;
+  }
   if (mode("fstat-fails") && ends_in(path, length, ".nfo")) {
     unlooked_fd = fd;
   }

@@ -1068,9 +1068,11 @@ TEST_F(OutputE2eTest, DescriptorEntriesWhereStatfsTakesNoPath) {
 // A link that reads as empty leads nowhere (ENOENT); one that cannot be
 // read says the reason its read gave; at the end of a path or as a part
 // of it, for every way a path is walked. Links directly in the working
-// folder, as the shell names them.
+// folder, as the shell names them. A link that gives way to a file
+// between the open that refused it and the look: the open's reason.
 TEST_F(OutputE2eTest, LinksThatCannotBeFollowedSayWhy) {
   if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  ASSERT_EQ(symlink("abendkrimi.crid", dir_.file("weg.swapped.crid").c_str()), 0);
   ASSERT_EQ(symlink("leer", dir_.file("leer.crid").c_str()), 0);
   ASSERT_EQ(symlink("kaputt", dir_.file("kaputt.crid").c_str()), 0);
   ASSERT_EQ(symlink("leer", dir_.file("leer-ordner").c_str()), 0);
@@ -1092,8 +1094,9 @@ TEST_F(OutputE2eTest, LinksThatCannotBeFollowedSayWhy) {
       {"--list kaputt-ordner/x.crid", 3, "kaputt-ordner/x.crid: " + io},
       {"--nfo --beside leer.crid", 2, "leer.crid: " + missing},
       {"--nfo --beside kaputt.crid", 3, "kaputt.crid: " + io},
+      {"weg.swapped.crid", 3, "weg.swapped.crid: " + reason(ELOOP)},
   };
-  const RunOptions o = options_in(shimmed("UTC", "odd-links"));
+  const RunOptions o = options_in(shimmed("UTC", "odd-links,link-swapped"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     expect_run(run({"bash", "-c", "cd \"$1\" && exec " + tool_words(kExport) + c.args, "bash",
@@ -1103,7 +1106,7 @@ TEST_F(OutputE2eTest, LinksThatCannotBeFollowedSayWhy) {
   }
   EXPECT_EQ(names_in(dir_.path()),
             (std::vector<std::string>{"abendkrimi.crid", "kaputt-ordner", "kaputt.crid",
-                                      "leer-ordner", "leer.crid"}));
+                                      "leer-ordner", "leer.crid", "weg.swapped.crid"}));
 }
 
 // A descriptor entry of an open folder, as a part of a path, is entered as
