@@ -914,19 +914,28 @@ TEST_F(OutputE2eTest, DescriptorZeroIsAFileLikeAnyOther) {
   EXPECT_EQ(read_file(nfo), made);
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "abendkrimi.nfo"}));
   // Another process's descriptors, written and read through their entries
-  // in procfs: the walk's folders, the entry and the status files there
-  // take descriptor 0 in turn, as does the descriptor opened through it.
+  // in procfs, and a folder entered through one: the walk's folders, the
+  // entry and the status files there take descriptor 0 in turn, as does
+  // the descriptor opened through it. The working folder, held for names
+  // relative to it, takes it too.
   const std::string appended = dir_.write("anhaengen", "alt\n");
+  const std::string in = dir_.file("ein");
+  ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
   RunOptions shell;
   shell.env.push_back("CRID_SHIM=no-dev-null");
   const std::string tool = "LD_PRELOAD=\"$3\" " + tool_words(kExport);
   expect_run(run({"bash", "-c",
-                  "exec 4>>\"$1\" 5<\"$2\"; " + tool + "-o /proc/$$/fd/4 \"$2\" 0<&- && " + tool +
-                      "--format='%{title}\\n' /proc/$$/fd/5 0<&-",
-                  "bash", appended, crid_, CRID_IO_SHIM},
+                  "exec 4>>\"$1\" 5<\"$2\" 6<\"$4\"; " + tool + "-o /proc/$$/fd/4 \"$2\" 0<&- && " +
+                      tool + "--format='%{title}\\n' /proc/$$/fd/5 0<&- && " + tool +
+                      "-o /proc/$$/fd/6/aus.sh \"$2\" 0<&- && cd \"$4\" && " + tool +
+                      "-o hier.sh \"$2\" 0<&- && " + tool +
+                      "--format='%{title}\\n' ../abendkrimi.crid 0<&-",
+                  "bash", appended, crid_, CRID_IO_SHIM, in},
                  shell),
-             0, "Abendkrimi\n");
+             0, "Abendkrimi\nAbendkrimi\n");
   EXPECT_EQ(read_file(appended), "alt\n" + script());
+  EXPECT_EQ(read_file(in + "/aus.sh"), script());
+  EXPECT_EQ(read_file(in + "/hier.sh"), script());
 }
 
 // System calls that give less than they should: a write that writes
