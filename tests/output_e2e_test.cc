@@ -938,6 +938,46 @@ TEST_F(OutputE2eTest, DescriptorZeroIsAFileLikeAnyOther) {
   EXPECT_EQ(read_file(in + "/hier.sh"), script());
 }
 
+// -o's descriptor on 0, with standard input closed, is what it is: a FIFO
+// is written as it is, and a terminal (the calling shell's) is given the
+// text for a terminal, a character that would steer it shown, not sent.
+TEST_F(OutputE2eTest, OutputOnDescriptorZeroIsWhatItIs) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  ASSERT_EQ(mkdir(dir_.file("ein").c_str(), 0755), 0);
+  const std::string fifo = dir_.file("ein/rohr");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held for reading and writing, so that the tool's open does not wait.
+  const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  // The working folder on 0, then ein on 3 in its place: the FIFO on 0.
+  RunOptions shell;
+  shell.env.push_back("CRID_SHIM=no-dev-null");
+  expect_run(run({"bash", "-c", "cd \"$1\" && LD_PRELOAD=\"$2\" exec " + tool_words(kExport) +
+                                    "-o ein/rohr \"$3\" 0<&-",
+                  "bash", dir_.path(), CRID_IO_SHIM, crid_},
+                 shell),
+             0, "");
+  std::string got(1 << 16, '\0');
+  const ssize_t n = read(held, &got[0], got.size());
+  close(held);
+  got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  EXPECT_EQ(got, script());
+  // A title in UTF-8 with a character that turns the text around.
+  CridSpec turning = abendkrimi();
+  turning.title = "\x15Krimi \xE2\x80\xAEgpj.exe";
+  const std::string crid = dir_.write("rechts.crid", crid_bytes(turning));
+  RunOptions terminal;
+  terminal.stdout_terminal = true;
+  terminal.env = {"TZ=UTC", "LC_ALL=C.UTF-8", "CRID_SHIM=no-dev-null"};
+  // The shell's descriptor: the tool is another process, not exec'd.
+  expect_run(run({"bash", "-c", "LD_PRELOAD=\"$2\" " + tool_words(kExport) +
+                                    "--format='%{title}\\n' -o /proc/$$/fd/1 \"$1\" 0<&-; "
+                                    "status=$?; exit $status",
+                  "bash", crid, CRID_IO_SHIM},
+                 terminal),
+             0, "Krimi <U+202E>gpj.exe\n");
+}
+
 // System calls that give less than they should: a write that writes
 // nothing is a failed write (EIO, whatever errno an earlier call left);
 // each read interrupted once is tried again, of a document's stamp, of
