@@ -56,6 +56,12 @@
 //                    file systems that do not store it do
 //   largest-write    says on stderr at exit how many bytes the largest
 //                    write() to descriptor 1 held, and how many all of them
+//   link-swapped     an open of a link named NAME.swapped.crid, refused as a
+//                    link (ELOOP), leaves an empty regular file in its
+//                    place, as another user may swap one for the other
+//                    between an open and a look
+//   no-path-statfs   fstatfs() of an O_PATH descriptor fails with EBADF, as
+//                    on kernels before 3.12
 // The tests run the tools under it; it is built for the host only.
 
 // Both open and open64 are defined here, so neither may stand for the other.
@@ -71,6 +77,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -148,6 +155,14 @@ int open_as(const char* symbol, int folder, const char* path, int flags, va_list
     next<int (*)(int, const char*, int, const char*)>("renameat")(folder, copy, folder, path);
   }
   const int fd = open_at(folder, path, flags, m);
+  if (mode("link-swapped") && fd < 0 && errno == ELOOP && (flags & O_PATH) == 0 &&
+      ends_in(path, length, ".swapped.crid")) {
+    const int refused = errno;
+    next<int (*)(int, const char*, int)>("unlinkat")(folder, path, 0);
+    const int made = open_at(folder, path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (made >= 0) next<int (*)(int)>("close")(made);
+    errno = refused;
+  }
   if (mode("fstat-fails") && ends_in(path, length, ".nfo")) {
     unlooked_fd = fd;
   }
@@ -452,6 +467,24 @@ ssize_t readlinkat(int folder, const char* path, char* target, size_t size) {
     return -1;
   }
   return n;
+}
+
+// In no-path-statfs mode, whether `fd` is an O_PATH descriptor, which
+// fstatfs() then refuses.
+static bool refused_statfs(int fd) {
+  if (!mode("no-path-statfs")) return false;
+  const int flags = next<int (*)(int, int, ...)>("fcntl")(fd, F_GETFL);
+  if (flags < 0 || (flags & O_PATH) == 0) return false;
+  errno = EBADF;
+  return true;
+}
+
+int fstatfs(int fd, struct statfs* fs) {
+  return refused_statfs(fd) ? -1 : next<int (*)(int, struct statfs*)>("fstatfs")(fd, fs);
+}
+
+int fstatfs64(int fd, struct statfs64* fs) {
+  return refused_statfs(fd) ? -1 : next<int (*)(int, struct statfs64*)>("fstatfs64")(fd, fs);
 }
 
 extern "C" void* __libc_malloc(size_t);

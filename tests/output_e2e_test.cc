@@ -2,6 +2,7 @@
 // descriptors the caller opened, and runs ended by a signal or a file-size
 // limit. CRID_EXPORT and CRID_WRAPPER select another build to test.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -117,7 +118,8 @@ TEST_F(OutputE2eTest, AnotherProcesssDescriptorOnlyWhereItWrites) {
 // written only where that user may write the file itself (by its owner's
 // bit where the file is theirs, its group's where the group is theirs, or
 // anyone's): root does not write it for them, as a process that swaps its
-// descriptors between the two could make it.
+// descriptors between the two could make it. A pipe is anyone's to write
+// whose descriptor it is, and root's own process may write any file.
 TEST_F(OutputE2eTest, AnotherUsersDescriptorByTheFilesBits) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a descriptor to another user";
   struct Case {
@@ -126,29 +128,50 @@ TEST_F(OutputE2eTest, AnotherUsersDescriptorByTheFilesBits) {
     gid_t group;
     mode_t mode;
     bool written;
+    bool pipe = false;     // A pipe of root's in place of the file.
+    int process = 65534;   // Whose process holds the descriptor.
   };
   const Case cases[] = {
       {"root's alone", 0, 0, 0644, false},
       {"root's, the user's group may read it", 0, 65534, 0640, false},
       {"root's, the user's group may write it", 0, 65534, 0660, true},
+      {"root's, its group, not the user's, may write it", 0, 0, 0660, false},
       {"the user's, who may only read it", 65534, 0, 0460, false},
       {"the user's, who may write it", 65534, 0, 0600, true},
       {"root's, others may write it", 0, 0, 0602, true},
+      {"a pipe", 0, 0, 0600, true, true},
+      {"the user's, read-only, held by root's process", 65534, 65534, 0444, true, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = dir_.write("fremd", "alt\n");
     ASSERT_EQ(chown(file.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    // The pipe's write end is left open across exec for the shell to take.
+    int ends[2] = {-1, -1};
+    if (c.pipe) {
+      ASSERT_EQ(pipe(ends), 0);
+      ASSERT_EQ(fcntl(ends[0], F_SETFD, FD_CLOEXEC), 0);
+      ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    }
+    const std::string open_4 = c.pipe ? "exec 4>&" + std::to_string(ends[1]) : "exec 4>>\"$1\"";
     const RunResult r = run(
         {"bash", "-c",
-         "exec 4>>\"$1\"; setpriv --reuid=65534 --regid=65534 --clear-groups sleep 20 & p=$!; "
+         open_4 + "; setpriv --reuid=$3 --regid=$3 --clear-groups sleep 20 & p=$!; "
          "exec 4>&-; sleep 0.3; " + tool_words(kExport) + "-o /proc/$p/fd/4 \"$2\"; echo \"$?\"; "
          "kill $p",
-         "bash", file, crid_});
+         "bash", file, crid_, std::to_string(c.process)});
     EXPECT_EQ(r.out, c.written ? "0\n" : "3\n") << r.err;
     EXPECT_EQ(r.err.find(": not open for writing\n") != std::string::npos, !c.written) << r.err;
-    EXPECT_EQ(read_file(file), c.written ? "alt\n" + script() : "alt\n");
+    if (c.pipe) {
+      close(ends[1]);
+      std::string got(1 << 16, '\0');
+      const ssize_t n = read(ends[0], &got[0], got.size());
+      close(ends[0]);
+      got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      EXPECT_EQ(got, script());
+    }
+    EXPECT_EQ(read_file(file), c.written && !c.pipe ? "alt\n" + script() : "alt\n");
   }
 }
 
@@ -379,8 +402,47 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "zur-ausgabe"}));
 }
 
+// A path that ends in a slash names a folder: a file there, or nothing,
+// is no output, no crid file and no place for a document beside it; only
+// a folder is listed.
+TEST_F(OutputE2eTest, ATrailingSlashNamesAFolder) {
+  const std::string out = dir_.write("aus.sh", "alt\n");
+  ASSERT_EQ(mkdir(dir_.file("ordner").c_str(), 0755), 0);
+  dir_.write("ordner/krimi.crid", read_file(crid_));
+  const std::string file = crid_ + "/", missing = dir_.file("neu") + "/";
+  const std::string not_folder = reason(ENOTDIR), no_such = reason(ENOENT);
+  struct Case {
+    const Tool& tool;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {kExport, {"-o", out + "/", crid_}, 3, "", out + "/: " + not_folder},
+      {kExport, {"-o", missing, crid_}, 3, "", missing + ": " + no_such},
+      {kExport, {"--json", "--fields=title", file}, 2,
+       "{\"filename\": \"" + file + "\", \"error\": \"" + not_folder + "\"}\n",
+       file + ": " + not_folder},
+      {kExport, {"--list", file}, 2, "", file + ": " + not_folder},
+      {kExport, {"--nfo", "--beside", file}, 2, "", file + ": " + not_folder},
+      {kExport, {"--format=%{title}\\n", dir_.file("ordner/")}, 0, "Abendkrimi\n", ""},
+      {kReport, {file}, 2, "Die Aufnahme \"" + file + "\" konnte nicht gefunden werden!\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::string words = c.tool.name;
+    for (const std::string& a : c.args) words += " " + a;
+    SCOPED_TRACE(words);
+    expect_run(run_tool(c.tool, c.args, kUtc), c.status, c.out,
+               c.err.empty() ? "" : std::string(c.tool.name) + ": " + c.err + "\n");
+  }
+  EXPECT_EQ(read_file(out), "alt\n");
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "aus.sh", "ordner"}));
+  EXPECT_EQ(names_in(dir_.file("ordner")), std::vector<std::string>{"krimi.crid"});
+}
+
 // Where -o follows links and where it stops: exactly 40 links are followed
-// and the 41st is a loop; a link that may not be read, a target longer than
+// and the 41st is a loop, at a path's end or in its middle, none of them
+// keeping a descriptor; a link that may not be read, a target longer than
 // any first guess, a path below a file, a name too long in a folder the
 // caller may not write, and a socket, each with its own reason.
 TEST_F(OutputE2eTest, LinksAndTheirLimits) {
@@ -397,6 +459,31 @@ TEST_F(OutputE2eTest, LinksAndTheirLimits) {
   EXPECT_EQ(read_file(end), expected);
   expect_run(run_tool(kExport, {"-o", chain + "/l0", crid_}, kUtc), 3, "",
              "crid-export: " + chain + "/l0: " + reason(ELOOP) + "\n");
+  // So too as folders in the middle of a path (o40 is the chain's own
+  // folder), each link let go once followed: a dozen descriptors do.
+  ASSERT_TRUE(TempDir::write_file(end, "alt\n"));
+  for (int k = 40; k >= 0; --k) {
+    const std::string target = k == 40 ? "." : "o" + std::to_string(k + 1);
+    ASSERT_EQ(symlink(target.c_str(), (chain + "/o" + std::to_string(k)).c_str()), 0);
+  }
+  for (const std::string first : {"o1", "o0"}) {
+    SCOPED_TRACE(first);
+    const std::string via = chain + "/" + first + "/ende.sh";
+    expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + tool_words(kExport) + "-o \"$1\" \"$2\"",
+                    "bash", via, crid_}),
+               first == "o1" ? 0 : 3, "",
+               first == "o1" ? "" : "crid-export: " + via + ": " + reason(ELOOP) + "\n");
+    EXPECT_EQ(read_file(end), expected);
+  }
+  // And a crid file read through as many links at its end.
+  for (int k = 40; k >= 1; --k) {
+    const std::string target = k == 40 ? "../abendkrimi.crid" : "c" + std::to_string(k + 1);
+    ASSERT_EQ(symlink(target.c_str(), (chain + "/c" + std::to_string(k)).c_str()), 0);
+  }
+  expect_run(run({"bash", "-c", "ulimit -n 12 && exec " + tool_words(kExport) +
+                                    "--format='%{title}\\n' \"$1\"",
+                  "bash", chain + "/c1"}),
+             0, "Abendkrimi\n");
   // A target of 300 bytes: ./././.../ziel.sh.
   std::string long_target;
   while (long_target.size() < 300) long_target += "./";
@@ -826,6 +913,69 @@ TEST_F(OutputE2eTest, DescriptorZeroIsAFileLikeAnyOther) {
              "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n");
   EXPECT_EQ(read_file(nfo), made);
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "abendkrimi.nfo"}));
+  // Another process's descriptors, written and read through their entries
+  // in procfs, and a folder entered through one: the walk's folders, the
+  // entry and the status files there take descriptor 0 in turn, as does
+  // the descriptor opened through it. The working folder, held for names
+  // relative to it, takes it too.
+  const std::string appended = dir_.write("anhaengen", "alt\n");
+  const std::string in = dir_.file("ein");
+  ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+  RunOptions shell;
+  shell.env.push_back("CRID_SHIM=no-dev-null");
+  const std::string tool = "LD_PRELOAD=\"$3\" " + tool_words(kExport);
+  expect_run(run({"bash", "-c",
+                  "exec 4>>\"$1\" 5<\"$2\" 6<\"$4\"; " + tool + "-o /proc/$$/fd/4 \"$2\" 0<&- && " +
+                      tool + "--format='%{title}\\n' /proc/$$/fd/5 0<&- && " + tool +
+                      "-o /proc/$$/fd/6/aus.sh \"$2\" 0<&- && cd \"$4\" && " + tool +
+                      "-o hier.sh \"$2\" 0<&- && " + tool +
+                      "--format='%{title}\\n' ../abendkrimi.crid 0<&-",
+                  "bash", appended, crid_, CRID_IO_SHIM, in},
+                 shell),
+             0, "Abendkrimi\nAbendkrimi\n");
+  EXPECT_EQ(read_file(appended), "alt\n" + script());
+  EXPECT_EQ(read_file(in + "/aus.sh"), script());
+  EXPECT_EQ(read_file(in + "/hier.sh"), script());
+}
+
+// -o's descriptor on 0, with standard input closed, is what it is: a FIFO
+// is written as it is, and a terminal (the calling shell's) is given the
+// text for a terminal, a character that would steer it shown, not sent.
+TEST_F(OutputE2eTest, OutputOnDescriptorZeroIsWhatItIs) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  ASSERT_EQ(mkdir(dir_.file("ein").c_str(), 0755), 0);
+  const std::string fifo = dir_.file("ein/rohr");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held for reading and writing, so that the tool's open does not wait.
+  const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  // The working folder on 0, then ein on 3 in its place: the FIFO on 0.
+  RunOptions shell;
+  shell.env.push_back("CRID_SHIM=no-dev-null");
+  expect_run(run({"bash", "-c", "cd \"$1\" && LD_PRELOAD=\"$2\" exec " + tool_words(kExport) +
+                                    "-o ein/rohr \"$3\" 0<&-",
+                  "bash", dir_.path(), CRID_IO_SHIM, crid_},
+                 shell),
+             0, "");
+  std::string got(1 << 16, '\0');
+  const ssize_t n = read(held, &got[0], got.size());
+  close(held);
+  got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  EXPECT_EQ(got, script());
+  // A title in UTF-8 with a character that turns the text around.
+  CridSpec turning = abendkrimi();
+  turning.title = "\x15Krimi \xE2\x80\xAEgpj.exe";
+  const std::string crid = dir_.write("rechts.crid", crid_bytes(turning));
+  RunOptions terminal;
+  terminal.stdout_terminal = true;
+  terminal.env = {"TZ=UTC", "LC_ALL=C.UTF-8", "CRID_SHIM=no-dev-null"};
+  // The shell's descriptor: the tool is another process, not exec'd.
+  expect_run(run({"bash", "-c", "LD_PRELOAD=\"$2\" " + tool_words(kExport) +
+                                    "--format='%{title}\\n' -o /proc/$$/fd/1 \"$1\" 0<&-; "
+                                    "status=$?; exit $status",
+                  "bash", crid, CRID_IO_SHIM},
+                 terminal),
+             0, "Krimi <U+202E>gpj.exe\n");
 }
 
 // System calls that give less than they should: a write that writes
@@ -943,12 +1093,35 @@ TEST_F(OutputE2eTest, DescriptorEntriesWhereverProcfsIsMounted) {
   }
 }
 
+// Where fstatfs takes no O_PATH descriptor (kernels before 3.12), procfs
+// is told by the folder opened for it: a descriptor entry, this process's
+// or the calling shell's, is still written through, appended to, not
+// followed to its file and that file replaced.
+TEST_F(OutputE2eTest, DescriptorEntriesWhereStatfsTakesNoPath) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string out = dir_.file("aus.sh");
+  RunOptions shell;
+  shell.env.push_back("CRID_SHIM=no-path-statfs");
+  const std::string tool = "LD_PRELOAD=\"$3\" " + tool_words(kExport);
+  for (const std::string entry : {"/proc/self/fd/1", "/proc/$$/fd/1"}) {
+    SCOPED_TRACE(entry);
+    ASSERT_TRUE(TempDir::write_file(out, "alt\n"));
+    expect_run(run({"bash", "-c", "exec >> \"$2\"; " + tool + "-o " + entry + " \"$1\"", "bash",
+                    crid_, out, CRID_IO_SHIM},
+                   shell),
+               0, "");
+    EXPECT_EQ(read_file(out), "alt\n" + script());
+  }
+}
+
 // A link that reads as empty leads nowhere (ENOENT); one that cannot be
 // read says the reason its read gave; at the end of a path or as a part
 // of it, for every way a path is walked. Links directly in the working
-// folder, as the shell names them.
+// folder, as the shell names them. A link that gives way to a file
+// between the open that refused it and the look: the open's reason.
 TEST_F(OutputE2eTest, LinksThatCannotBeFollowedSayWhy) {
   if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  ASSERT_EQ(symlink("abendkrimi.crid", dir_.file("weg.swapped.crid").c_str()), 0);
   ASSERT_EQ(symlink("leer", dir_.file("leer.crid").c_str()), 0);
   ASSERT_EQ(symlink("kaputt", dir_.file("kaputt.crid").c_str()), 0);
   ASSERT_EQ(symlink("leer", dir_.file("leer-ordner").c_str()), 0);
@@ -970,8 +1143,9 @@ TEST_F(OutputE2eTest, LinksThatCannotBeFollowedSayWhy) {
       {"--list kaputt-ordner/x.crid", 3, "kaputt-ordner/x.crid: " + io},
       {"--nfo --beside leer.crid", 2, "leer.crid: " + missing},
       {"--nfo --beside kaputt.crid", 3, "kaputt.crid: " + io},
+      {"weg.swapped.crid", 3, "weg.swapped.crid: " + reason(ELOOP)},
   };
-  const RunOptions o = options_in(shimmed("UTC", "odd-links"));
+  const RunOptions o = options_in(shimmed("UTC", "odd-links,link-swapped"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     expect_run(run({"bash", "-c", "cd \"$1\" && exec " + tool_words(kExport) + c.args, "bash",
@@ -981,7 +1155,7 @@ TEST_F(OutputE2eTest, LinksThatCannotBeFollowedSayWhy) {
   }
   EXPECT_EQ(names_in(dir_.path()),
             (std::vector<std::string>{"abendkrimi.crid", "kaputt-ordner", "kaputt.crid",
-                                      "leer-ordner", "leer.crid"}));
+                                      "leer-ordner", "leer.crid", "weg.swapped.crid"}));
 }
 
 // A descriptor entry of an open folder, as a part of a path, is entered as
