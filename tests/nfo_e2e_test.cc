@@ -5,12 +5,15 @@
 // another build to test.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -949,6 +952,92 @@ TEST_F(NfoE2eTest, DocumentsAreMadeDurableInBatches) {
   for (int k = 0; k < 50; ++k) {
     EXPECT_EQ(read_file(folder + "/" + std::to_string(k) + ".nfo"), old[static_cast<std::size_t>(k)]);
   }
+}
+
+// How many documents wait at once follows the limit of open files: each
+// holds two descriptors, sixteen stay for the rest of the run, at least
+// one waits and at most 200, each in a place of the signal guard. Under
+// every limit each document is written whole, with no failure; the shim's
+// count of flushes tells the batches: one syncfs and one fsync each.
+TEST_F(NfoE2eTest, BatchesFollowTheOpenFilesLimit) {
+  const std::string few = dir_.file("wenige"), many = dir_.file("viele");
+  ASSERT_EQ(mkdir(few.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
+  const std::string bytes = crid_bytes(abendkrimi());
+  for (int k = 0; k < 5; ++k) dir_.write("wenige/" + std::to_string(k) + ".crid", bytes);
+  for (int k = 0; k < 401; ++k) dir_.write("viele/" + std::to_string(k) + ".crid", bytes);
+  const std::string document = run_tool(kExport, {"--nfo", few + "/0.crid"}, kUtc).out;
+  const bool counted = shim_runs("CRID_EXPORT");
+  const Env env = counted ? shimmed("UTC", "count-flushes") : kUtc;
+  struct Case {
+    rlim_t limit;
+    const std::string& folder;
+    int documents, batches;
+  };
+  std::vector<Case> cases = {
+      {12, few, 5, 5},      {16, few, 5, 5},      {17, few, 5, 5},
+      {18, few, 5, 5},      {400, many, 401, 3},  // 192 a batch.
+      {415, many, 401, 3},  // 199.
+      {416, many, 401, 3},  // 200.
+      {1024, many, 401, 3},
+  };
+  struct rlimit files;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max > 1024) cases.push_back({files.rlim_max, many, 401, 3});
+  const auto remove_documents = [](const std::string& folder, int documents) {
+    for (int k = 0; k < documents; ++k) unlink((folder + "/" + std::to_string(k) + ".nfo").c_str());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    remove_documents(c.folder, c.documents);
+    const std::string n = std::to_string(c.limit);
+    const std::string flushes =
+        counted ? "shim: " + std::to_string(c.batches) + " syncfs, " + std::to_string(c.batches) +
+                      " fsync\n"
+                : "";
+    expect_run(run({"bash", "-c",
+                    "ulimit -n " + n + " && exec " + tool_words(kExport) + "--nfo --beside \"$1\"",
+                    "bash", c.folder},
+                   options_in(env)),
+               0, "", flushes);
+    for (int k = 0; k < c.documents; ++k) {
+      EXPECT_EQ(without_stamp(read_file(c.folder + "/" + std::to_string(k) + ".nfo")), document) << k;
+    }
+    EXPECT_EQ(names_in(c.folder).size(), 2u * static_cast<std::size_t>(c.documents));
+  }
+  // A signal at the flush, with more documents than the guard has places
+  // but for the limit: every waiting file goes.
+  if (!counted) return;
+  remove_documents(many, 401);
+  EXPECT_EQ(run({"bash", "-c", "ulimit -n 1024 && exec " + tool_words(kExport) + "--nfo --beside \"$1\"",
+                 "bash", many},
+                options_in(shimmed("UTC", "syncfs-signal")))
+                .status,
+            128 + SIGTERM);
+  EXPECT_EQ(names_in(many).size(), 401u);
+}
+
+// A waiting document whose new file fails to close (as on a network
+// share) fails, the first of a batch as every other: nothing is put in
+// place, the old document stays, and no new file is left.
+TEST_F(NfoE2eTest, WaitingDocumentThatFailsToCloseKeepsTheOld) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string folder = dir_.file("netz");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string failed;
+  for (const char* name : {"a", "b", "c"}) {
+    dir_.write("netz/" + std::string(name) + ".crid", crid_bytes(abendkrimi()));
+    dir_.write("netz/" + std::string(name) + ".nfo", "alt\n");
+    failed += "crid-export: " + folder + "/" + name + ".nfo: " + reason(EIO) + "\n";
+  }
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--force", "--verbose", folder},
+                      shimmed("UTC", "close-fails")),
+             3, "", failed + "crid-export: 0 written, 0 up to date, 0 kept, 3 failed, 0 incomplete\n");
+  for (const char* name : {"a", "b", "c"}) {
+    EXPECT_EQ(read_file(folder + "/" + name + ".nfo"), "alt\n") << name;
+  }
+  EXPECT_EQ(names_in(folder),
+            (std::vector<std::string>{"a.crid", "a.nfo", "b.crid", "b.nfo", "c.crid", "c.nfo"}));
 }
 
 // Over several batches each document is said in the order of its crid
