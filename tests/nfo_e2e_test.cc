@@ -803,6 +803,46 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
   }
 }
 
+// A stamp is the whole comment line the tool writes: its start, its end,
+// and no "--" but the one that closes it. A line short of any of these,
+// even one that names this crid file, is someone else's: kept.
+TEST_F(NfoE2eTest, NearStampsAreNotOurs) {
+  const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
+  const std::string nfo = dir_.file("abendkrimi.nfo");
+  ASSERT_EQ(run_tool(kExport, {"--nfo", "--beside", path}, kUtc).status, 0);
+  const std::string ours = read_file(nfo);
+  const std::string stamp = stamp_of(ours);
+  const std::string start = "<!-- written by crid-export ";
+  ASSERT_EQ(stamp.compare(0, start.size(), start), 0) << stamp;
+  ASSERT_EQ(stamp.compare(stamp.size() - 4, 4, " -->"), 0) << stamp;
+  const std::string middle = stamp.substr(start.size(), stamp.size() - start.size() - 4);
+  ASSERT_NE(middle.find(" from abendkrimi.crid "), std::string::npos) << stamp;
+  const std::string kept = "crid-export: " + nfo + ": not ours, kept\n" +
+                           "crid-export: 0 written, 0 up to date, 1 kept, 0 failed, 0 incomplete\n";
+  struct Case {
+    const char* what;
+    std::string line;
+  };
+  for (const Case& c : {
+           Case{"the end without its blank", start + middle + "-->"},
+           Case{"no end", start + middle},
+           Case{"another start", "<!-- written by crid-exporter " + middle + " -->"},
+           Case{"another tool", "<!-- written by another " + middle + " -->"},
+           Case{"a start of three dashes", "<!--- written by crid-export " + middle + " -->"},
+           Case{"neither start nor end", "<!-- written by another " + middle + "-->"},
+           Case{"a -- within", start + middle + " -- -->"},
+           Case{"a -- first", start + "-- " + middle + " -->"},
+           Case{"an end of three dashes", start + middle + " --->"},
+       }) {
+    SCOPED_TRACE(c.what);
+    const std::string document = ours.substr(0, ours.find('\n') + 1) + c.line +
+                                 ours.substr(ours.find('\n', ours.find('\n') + 1));
+    ASSERT_TRUE(TempDir::write_file(nfo, document));
+    expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", path}, kUtc), 0, "", kept);
+    EXPECT_EQ(read_file(nfo), document);
+  }
+}
+
 // What is not a regular file fails that file without being opened, and
 // the run goes on: a folder, a FIFO or a socket at an .nfo's place, and a
 // FIFO or a device as a crid file, which would block or never end.
