@@ -768,15 +768,15 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
   EXPECT_EQ(without_stamp(read_file(nfo)), ours);
   // A stamp that names another crid file is another recording's document:
   // kept without --force. Whose it is is read from the first two lines, at
-  // most 1 KiB: a stamp that ends past it is none.
+  // most 4 KiB: a stamp that ends past it is none.
   const std::string others = "crid-export: " + nfo + ": another recording's, kept\n" +
                              "crid-export: 0 written, 0 up to date, 1 kept, 0 failed, 0 incomplete\n";
-  for (const std::size_t length : {std::size_t{100}, 1024 - ours.find('\n') - 2,
-                                   1024 - ours.find('\n') - 1}) {
+  for (const std::size_t length : {std::size_t{100}, 4096 - ours.find('\n') - 2,
+                                   4096 - ours.find('\n') - 1}) {
     SCOPED_TRACE(length);
     const std::string document = stamped(length);
     ASSERT_TRUE(TempDir::write_file(nfo, document));
-    const bool read = document.find('\n', ours.find('\n') + 1) < 1024;
+    const bool read = document.find('\n', ours.find('\n') + 1) < 4096;
     expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", path}, kUtc), 0, "",
                read ? others : kept);
     EXPECT_EQ(read_file(nfo), document);
@@ -800,6 +800,43 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
       expect_run(run_tool(kExport, {"--nfo", "--beside", path}, shimmed("UTC", failing)),
                  3, "", "crid-export: " + nfo + ": Input/output error\n");
     }
+  }
+}
+
+// The longest stamp the tool writes is its own the next time: a name of
+// the most bytes, each written as three, in the zone file's identity (TZ
+// unset), in a long zone rule and in a long path to a zone file; read
+// whole where a read gives less at a time, as a network share may.
+TEST_F(NfoE2eTest, LongestStampsAreFoundAgain) {
+  std::string name;
+  for (int k = 0; k < 125; ++k) name += "\xC3\xA4";
+  const std::string path = dir_.write(name + ".crid", crid_bytes(abendkrimi()));
+  const std::string nfo = dir_.file(name + ".nfo");
+  let_times_settle();
+  const std::vector<std::string> args = {"--nfo=episode", "--beside", "--verbose", path};
+  const std::string up_to_date = "crid-export: " + nfo + ": up to date\n" +
+                                 "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n";
+  std::string steps;
+  for (int k = 0; k < 520; ++k) steps += "./";
+  for (const std::string& tz : {std::string(""),
+                                std::string("<Mitteleuropa>-1<Mitteleuropa-Sommer>,M3.5.0/2:00:00,M10.5.0/3:00:00"),
+                                ":/usr/share/zoneinfo/" + steps + "Europe/Berlin"}) {
+    SCOPED_TRACE(tz);
+    const Env env{tz, kCLocale};
+    expect_run(run_tool(kExport, args, env), 0, "",
+               "crid-export: " + nfo + ": written\n" +
+                   "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n");
+    const std::string written = read_file(nfo);
+    ASSERT_GT(written.find('\n', written.find('\n') + 1), 1024u);
+    expect_run(run_tool(kExport, args, env), 0, "", up_to_date);
+    if (shim_runs("CRID_EXPORT")) {
+      Env shorter = env;
+      shorter.vars.push_back("LD_PRELOAD=" CRID_IO_SHIM);
+      shorter.vars.push_back("CRID_SHIM=short-reads");
+      expect_run(run_tool(kExport, args, shorter), 0, "", up_to_date);
+    }
+    EXPECT_EQ(read_file(nfo), written);
+    ASSERT_EQ(unlink(nfo.c_str()), 0);
   }
 }
 
