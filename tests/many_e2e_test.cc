@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -448,6 +450,50 @@ TEST_F(ManyE2eTest, DashIsStandardInput) {
   EXPECT_EQ(file.out, "Sommerfest am See");
   const RunResult beside = run_tool(kExport, {"--nfo", "--beside", "-"}, kBerlin, stdin_from(krimi));
   EXPECT_EQ(beside.status, 1);
+}
+
+// A folder whose listing fails part-way, as a disk's read error makes it:
+// the folder fails, named, and none of the entries read before the error
+// is taken, so that no run passes for a whole one. The folder is on a
+// small ext2 image of its own, mounted in a mount namespace of the test's
+// own, its last block of entries cut off the image once mounted.
+TEST_F(ManyE2eTest, FolderListingThatFailsPartWayTakesNone) {
+  const std::string source = dir_.file("quelle"), image = dir_.file("platte.img"),
+                    mnt = dir_.file("platte");
+  ASSERT_EQ(run({"mkdir", "-p", source + "/ordner", mnt}).status, 0);
+  const std::string bytes = crid_bytes(abendkrimi());
+  for (int k = 0; k < 200; ++k) {
+    dir_.write("quelle/ordner/aufnahme-mit-einem-langen-namen-" + std::to_string(1000 + k) + ".crid",
+               bytes);
+  }
+  const RunResult made = run({"bash", "-c",
+                              "PATH=$PATH:/usr/sbin:/sbin; truncate -s 4M \"$1\" && mke2fs -q -t ext2 -O ^dir_index -b 1024 "
+                              "-d \"$2\" \"$1\" && debugfs -R 'blocks /ordner' \"$1\" 2>/dev/null",
+                              "bash", image, source},
+                             options_in(kUtc));
+  if (made.status != 0) GTEST_SKIP() << "no e2fsprogs: " << made.err;
+  std::vector<long> blocks;
+  for (std::size_t at = 0; at < made.out.size();) {
+    const std::size_t end = made.out.find_first_of(" \n", at);
+    if (end != at) blocks.push_back(std::strtol(made.out.c_str() + at, nullptr, 10));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  ASSERT_GE(blocks.size(), 3u) << made.out;
+  const std::string folder = mnt + "/ordner";
+  // A plain listing first, its count of names on the first line: where
+  // the kernel fails the first read already, or reads past the cut, the
+  // folder does not fail part-way here.
+  const RunResult r = run({"unshare", "-m", "--propagation", "private", "bash", "-c",
+                           "mount -o loop,ro \"$1\" \"$2\" || exit 99; truncate -s $3 \"$1\" && "
+                           "ls \"$2/ordner\" 2>/dev/null | wc -l && exec " +
+                               tool_words(kExport) + "--list \"$2/ordner\"",
+                           "bash", image, mnt, std::to_string(blocks.back() * 1024)},
+                          options_in(kUtc));
+  if (r.status == 99) GTEST_SKIP() << "no loop device or mount namespace: " << r.err;
+  const std::string listed = r.out.substr(0, r.out.find('\n'));
+  if (listed == "0" || listed == "200") GTEST_SKIP() << "the listing does not fail part-way: " << listed;
+  expect_run(r, 3, listed + "\n", "crid-export: " + folder + "/: " + reason(EIO) + "\n");
 }
 
 // A folder stands for its *.crid files, in byte order of their names
