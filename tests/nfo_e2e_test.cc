@@ -1060,12 +1060,15 @@ TEST_F(NfoE2eTest, BatchesFollowTheOpenFilesLimit) {
   };
   struct rlimit files;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
-  if (files.rlim_max > 1024) cases.push_back({files.rlim_max, many, 401, 3});
+  if (files.rlim_max > 1024 && files.rlim_max != RLIM_INFINITY) {
+    cases.push_back({files.rlim_max, many, 401, 3});
+  }
   const auto remove_documents = [](const std::string& folder, int documents) {
     for (int k = 0; k < documents; ++k) unlink((folder + "/" + std::to_string(k) + ".nfo").c_str());
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
+    if (c.limit > files.rlim_max) continue;  // No run may raise its hard limit.
     remove_documents(c.folder, c.documents);
     const std::string n = std::to_string(c.limit);
     const std::string flushes =
@@ -1084,7 +1087,7 @@ TEST_F(NfoE2eTest, BatchesFollowTheOpenFilesLimit) {
   }
   // A signal at the flush, with more documents than the guard has places
   // but for the limit: every waiting file goes.
-  if (!counted) return;
+  if (!counted || files.rlim_max < 1024) return;
   remove_documents(many, 401);
   EXPECT_EQ(run({"bash", "-c", "ulimit -n 1024 && exec " + tool_words(kExport) + "--nfo --beside \"$1\"",
                  "bash", many},
