@@ -827,7 +827,10 @@ TEST_F(NfoE2eTest, LongestStampsAreFoundAgain) {
                "crid-export: " + nfo + ": written\n" +
                    "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n");
     const std::string written = read_file(nfo);
-    ASSERT_GT(written.find('\n', written.find('\n') + 1), 1024u);
+    // Past 1 KiB; unset, past it too where the zone file exists.
+    if (!tz.empty()) {
+      ASSERT_GT(written.find('\n', written.find('\n') + 1), 1024u);
+    }
     expect_run(run_tool(kExport, args, env), 0, "", up_to_date);
     if (shim_runs("CRID_EXPORT")) {
       Env shorter = env;
