@@ -467,8 +467,9 @@ TEST_F(ManyE2eTest, FolderListingThatFailsPartWayTakesNone) {
                bytes);
   }
   const RunResult made = run({"bash", "-c",
-                              "PATH=$PATH:/usr/sbin:/sbin; truncate -s 4M \"$1\" && mke2fs -q -t ext2 -O ^dir_index -b 1024 "
-                              "-d \"$2\" \"$1\" && debugfs -R 'blocks /ordner' \"$1\" 2>/dev/null",
+                              "PATH=$PATH:/usr/sbin:/sbin; truncate -s 4M \"$1\" && "
+                              "mke2fs -q -t ext2 -O ^dir_index -b 1024 -d \"$2\" \"$1\" && "
+                              "debugfs -R 'blocks /ordner' \"$1\" 2>/dev/null",
                               "bash", image, source},
                              options_in(kUtc));
   if (made.status != 0) GTEST_SKIP() << "no e2fsprogs: " << made.err;
@@ -494,6 +495,31 @@ TEST_F(ManyE2eTest, FolderListingThatFailsPartWayTakesNone) {
   const std::string listed = r.out.substr(0, r.out.find('\n'));
   if (listed == "0" || listed == "200") GTEST_SKIP() << "the listing does not fail part-way: " << listed;
   expect_run(r, 3, listed + "\n", "crid-export: " + folder + "/: " + reason(EIO) + "\n");
+}
+
+// A folder that may be listed but not searched: where the file system
+// stores no entry types (the shim's unknown-types), the look at each
+// entry fails, and the folder is still listed as where it stores them,
+// each crid file failing on its own.
+TEST_F(ManyE2eTest, FolderListedButNotSearchedFailsEachFile) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string folder = dir_.file("nur-lesen");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  dir_.write("nur-lesen/a.crid", crid_bytes(abendkrimi()));
+  dir_.write("nur-lesen/b.crid", crid_bytes(sommerfest()));
+  ASSERT_EQ(chmod(folder.c_str(), 0444), 0);
+  // A copy of the shim that the user without privileges may load.
+  const std::string shim = dir_.file("shim.so");
+  ASSERT_EQ(run({"cp", CRID_IO_SHIM, shim}).status, 0);
+  const std::string denied = "crid-export: " + folder + "/a.crid: " + reason(EACCES) + "\n" +
+                             "crid-export: " + folder + "/b.crid: " + reason(EACCES) + "\n";
+  const Env unknown_types{"UTC", {"LC_ALL=C", "LD_PRELOAD=" + shim, "CRID_SHIM=unknown-types"}};
+  for (const Env& env : {kUtc, unknown_types}) {
+    SCOPED_TRACE(env.vars.size() > 1 ? "no entry types" : "entry types");
+    expect_run(run_tool(kExport, {"--format=%{title}\\n", folder}, env, unprivileged(dir_)), 3, "",
+               denied);
+  }
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
 }
 
 // A folder stands for its *.crid files, in byte order of their names
