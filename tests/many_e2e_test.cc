@@ -452,12 +452,12 @@ TEST_F(ManyE2eTest, DashIsStandardInput) {
   EXPECT_EQ(beside.status, 1);
 }
 
-// A folder whose listing fails part-way, as a disk's read error makes it:
+// A folder whose listing fails midway, as a disk's read error makes it:
 // the folder fails, named, and none of the entries read before the error
 // is taken, so that no run passes for a whole one. The folder is on a
 // small ext2 image of its own, mounted in a mount namespace of the test's
 // own, its last block of entries cut off the image once mounted.
-TEST_F(ManyE2eTest, FolderListingThatFailsPartWayTakesNone) {
+TEST_F(ManyE2eTest, FolderListingThatFailsMidwayTakesNone) {
   const std::string source = dir_.file("quelle"), image = dir_.file("platte.img"),
                     mnt = dir_.file("platte");
   ASSERT_EQ(run({"mkdir", "-p", source + "/ordner", mnt}).status, 0);
@@ -484,7 +484,7 @@ TEST_F(ManyE2eTest, FolderListingThatFailsPartWayTakesNone) {
   const std::string folder = mnt + "/ordner";
   // A plain listing first, its count of names on the first line: where
   // the kernel fails the first read already, or reads past the cut, the
-  // folder does not fail part-way here.
+  // folder does not fail midway here.
   const RunResult r = run({"unshare", "-m", "--propagation", "private", "bash", "-c",
                            "mount -o loop,ro \"$1\" \"$2\" || exit 99; truncate -s $3 \"$1\" && "
                            "ls \"$2/ordner\" 2>/dev/null | wc -l && exec " +
@@ -493,7 +493,7 @@ TEST_F(ManyE2eTest, FolderListingThatFailsPartWayTakesNone) {
                           options_in(kUtc));
   if (r.status == 99) GTEST_SKIP() << "no loop device or mount namespace: " << r.err;
   const std::string listed = r.out.substr(0, r.out.find('\n'));
-  if (listed == "0" || listed == "200") GTEST_SKIP() << "the listing does not fail part-way: " << listed;
+  if (listed == "0" || listed == "200") GTEST_SKIP() << "the listing does not fail midway: " << listed;
   expect_run(r, 3, listed + "\n", "crid-export: " + folder + "/: " + reason(EIO) + "\n");
 }
 
