@@ -22,6 +22,36 @@ TEST(GuideTextTest, EveryRowOfTheTable) {
   }
 }
 
+// The marks 0xC1-0xCF combine in ISO/IEC 6937 alone, and nothing but the
+// three bytes 0x10 0x00 NN switches the table within a text.
+TEST(GuideTextTest, MarksAndSwitchesWithinAText) {
+  using s = std::string;
+  struct Case {
+    const char* what;
+    std::string stored, charset, utf8;
+  };
+  const Case cases[] = {
+      {"ISO 6937: control codes among the text", "a\x8A" "b\x86" "c\x0D\x0A" "d\x1C" "e\x7F" "f\x9F" "g",
+       "ISO-6937", "a\nbc\ndefg"},
+      {"ISO 6937: a 0x10 cut short within the text", s("a\xC8" "a\x10\x00", 5), "ISO-6937",
+       "a\xC3\xA4"},
+      {"ISO 6937: an undefined mark before a blank leaves the blank", "a\xC9 b\xC9", "ISO-6937",
+       "a b"},
+      {"ISO 6937: a switch to ISO 8859-5 makes 0xC8 a letter", "\xC8" "a\x01\xC8" "a\xC2 ",
+       "ISO-6937", "\xC3\xA4\xD0\xA8" "a\xD0\xA2 "},
+      {"ISO 6937: a switch by 0x10 0x00 0x01 makes 0xC2 a letter", s("\xC2" "e\x10\x00\x01\xC2" "e", 7),
+       "ISO-6937", "\xC3\xA9\xC3\x82" "e"},
+      {"a control code before 0x00 and a table's number switches nothing",
+       s("a\x86\x00\x05\xDD" "b\x1C\x00\x02\xA4", 10), "ISO-8859-1", "a\xC4\xB0" "b\xC2\xA4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Charset* charset = find_charset(c.charset);
+    ASSERT_NE(charset, nullptr);
+    EXPECT_EQ(hex(guide_text_to_utf8(c.stored, *charset)), hex(c.utf8));
+  }
+}
+
 // A UTF-8 text (0x15) decodes as UTF-8 by its definition, each maximal
 // start of a valid sequence one U+FFFD, then by the control-code rules:
 // every first byte from 0x80 and second byte from 0x20, each followed by

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -448,6 +450,76 @@ TEST_F(ManyE2eTest, DashIsStandardInput) {
   EXPECT_EQ(file.out, "Sommerfest am See");
   const RunResult beside = run_tool(kExport, {"--nfo", "--beside", "-"}, kBerlin, stdin_from(krimi));
   EXPECT_EQ(beside.status, 1);
+}
+
+// A folder whose listing fails midway, as a disk's read error makes it:
+// the folder fails, named, and none of the entries read before the error
+// is taken, so that no run passes for a whole one. The folder is on a
+// small ext2 image of its own, mounted in a mount namespace of the test's
+// own, its last block of entries cut off the image once mounted.
+TEST_F(ManyE2eTest, FolderListingThatFailsMidwayTakesNone) {
+  const std::string source = dir_.file("quelle"), image = dir_.file("platte.img"),
+                    mnt = dir_.file("platte");
+  ASSERT_EQ(run({"mkdir", "-p", source + "/ordner", mnt}).status, 0);
+  const std::string bytes = crid_bytes(abendkrimi());
+  for (int k = 0; k < 200; ++k) {
+    dir_.write("quelle/ordner/aufnahme-mit-einem-langen-namen-" + std::to_string(1000 + k) + ".crid",
+               bytes);
+  }
+  const RunResult made = run({"bash", "-c",
+                              "PATH=$PATH:/usr/sbin:/sbin; truncate -s 4M \"$1\" && "
+                              "mke2fs -q -t ext2 -O ^dir_index -b 1024 -d \"$2\" \"$1\" && "
+                              "debugfs -R 'blocks /ordner' \"$1\" 2>/dev/null",
+                              "bash", image, source},
+                             options_in(kUtc));
+  if (made.status != 0) GTEST_SKIP() << "no e2fsprogs: " << made.err;
+  std::vector<long> blocks;
+  for (std::size_t at = 0; at < made.out.size();) {
+    const std::size_t end = made.out.find_first_of(" \n", at);
+    if (end != at) blocks.push_back(std::strtol(made.out.c_str() + at, nullptr, 10));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  ASSERT_GE(blocks.size(), 3u) << made.out;
+  const std::string folder = mnt + "/ordner";
+  // A plain listing first, its count of names on the first line: where
+  // the kernel fails the first read already, or reads past the cut, the
+  // folder does not fail midway here.
+  const RunResult r = run({"unshare", "-m", "--propagation", "private", "bash", "-c",
+                           "mount -o loop,ro \"$1\" \"$2\" || exit 99; truncate -s $3 \"$1\" && "
+                           "ls \"$2/ordner\" 2>/dev/null | wc -l && exec " +
+                               tool_words(kExport) + "--list \"$2/ordner\"",
+                           "bash", image, mnt, std::to_string(blocks.back() * 1024)},
+                          options_in(kUtc));
+  if (r.status == 99) GTEST_SKIP() << "no loop device or mount namespace: " << r.err;
+  const std::string listed = r.out.substr(0, r.out.find('\n'));
+  if (listed == "0" || listed == "200") GTEST_SKIP() << "the listing does not fail midway: " << listed;
+  expect_run(r, 3, listed + "\n", "crid-export: " + folder + "/: " + reason(EIO) + "\n");
+}
+
+// A folder that may be listed but not searched: where the file system
+// stores no entry types (the shim's unknown-types), the look at each
+// entry fails, and the folder is still listed as where it stores them,
+// each crid file failing on its own.
+TEST_F(ManyE2eTest, FolderListedButNotSearchedFailsEachFile) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string folder = dir_.file("nur-lesen");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  dir_.write("nur-lesen/a.crid", crid_bytes(abendkrimi()));
+  dir_.write("nur-lesen/b.crid", crid_bytes(sommerfest()));
+  ASSERT_EQ(chmod(folder.c_str(), 0444), 0);
+  // A copy of the shim that the user without privileges may load.
+  const std::string shim = dir_.file("shim.so");
+  ASSERT_EQ(run({"cp", CRID_IO_SHIM, shim}).status, 0);
+  const std::string denied = "crid-export: " + folder + "/a.crid: " + reason(EACCES) + "\n" +
+                             "crid-export: " + folder + "/b.crid: " + reason(EACCES) + "\n";
+  const Env unknown_types{"UTC", {"LC_ALL=C", "LD_PRELOAD=" + shim, "CRID_SHIM=unknown-types"}};
+  for (const Env& env : {kUtc, unknown_types}) {
+    SCOPED_TRACE(env.vars.size() > 1 ? "no entry types" : "entry types");
+    expect_run(run_tool(kExport, {"--format=%{title}\\n", folder}, env, unprivileged(dir_)), 3, "",
+               denied);
+  }
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
 }
 
 // A folder stands for its *.crid files, in byte order of their names

@@ -5,12 +5,15 @@
 // another build to test.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -765,15 +768,15 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
   EXPECT_EQ(without_stamp(read_file(nfo)), ours);
   // A stamp that names another crid file is another recording's document:
   // kept without --force. Whose it is is read from the first two lines, at
-  // most 1 KiB: a stamp that ends past it is none.
+  // most 4 KiB: a stamp that ends past it is none.
   const std::string others = "crid-export: " + nfo + ": another recording's, kept\n" +
                              "crid-export: 0 written, 0 up to date, 1 kept, 0 failed, 0 incomplete\n";
-  for (const std::size_t length : {std::size_t{100}, 1024 - ours.find('\n') - 2,
-                                   1024 - ours.find('\n') - 1}) {
+  for (const std::size_t length : {std::size_t{100}, 4096 - ours.find('\n') - 2,
+                                   4096 - ours.find('\n') - 1}) {
     SCOPED_TRACE(length);
     const std::string document = stamped(length);
     ASSERT_TRUE(TempDir::write_file(nfo, document));
-    const bool read = document.find('\n', ours.find('\n') + 1) < 1024;
+    const bool read = document.find('\n', ours.find('\n') + 1) < 4096;
     expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", path}, kUtc), 0, "",
                read ? others : kept);
     EXPECT_EQ(read_file(nfo), document);
@@ -797,6 +800,86 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
       expect_run(run_tool(kExport, {"--nfo", "--beside", path}, shimmed("UTC", failing)),
                  3, "", "crid-export: " + nfo + ": Input/output error\n");
     }
+  }
+}
+
+// The longest stamp the tool writes is its own the next time: a name of
+// the most bytes, each written as three, in the zone file's identity (TZ
+// unset), in a long zone rule and in a long path to a zone file; read
+// whole where a read gives less at a time, as a network share may.
+TEST_F(NfoE2eTest, LongestStampsAreFoundAgain) {
+  std::string name;
+  for (int k = 0; k < 125; ++k) name += "\xC3\xA4";
+  const std::string path = dir_.write(name + ".crid", crid_bytes(abendkrimi()));
+  const std::string nfo = dir_.file(name + ".nfo");
+  let_times_settle();
+  const std::vector<std::string> args = {"--nfo=episode", "--beside", "--verbose", path};
+  const std::string up_to_date = "crid-export: " + nfo + ": up to date\n" +
+                                 "crid-export: 0 written, 1 up to date, 0 kept, 0 failed, 0 incomplete\n";
+  std::string steps;
+  for (int k = 0; k < 520; ++k) steps += "./";
+  for (const std::string& tz : {std::string(""),
+                                std::string("<Mitteleuropa>-1<Mitteleuropa-Sommer>,M3.5.0/2:00:00,M10.5.0/3:00:00"),
+                                ":/usr/share/zoneinfo/" + steps + "Europe/Berlin"}) {
+    SCOPED_TRACE(tz);
+    const Env env{tz, kCLocale};
+    expect_run(run_tool(kExport, args, env), 0, "",
+               "crid-export: " + nfo + ": written\n" +
+                   "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n");
+    const std::string written = read_file(nfo);
+    // Past 1 KiB; unset, past it too where the zone file exists.
+    if (!tz.empty()) {
+      ASSERT_GT(written.find('\n', written.find('\n') + 1), 1024u);
+    }
+    expect_run(run_tool(kExport, args, env), 0, "", up_to_date);
+    if (shim_runs("CRID_EXPORT")) {
+      Env shorter = env;
+      shorter.vars.push_back("LD_PRELOAD=" CRID_IO_SHIM);
+      shorter.vars.push_back("CRID_SHIM=short-reads");
+      expect_run(run_tool(kExport, args, shorter), 0, "", up_to_date);
+    }
+    EXPECT_EQ(read_file(nfo), written);
+    ASSERT_EQ(unlink(nfo.c_str()), 0);
+  }
+}
+
+// A stamp is the whole comment line the tool writes: its start, its end,
+// and no "--" but the one that closes it. A line short of any of these,
+// even one that names this crid file, is someone else's: kept.
+TEST_F(NfoE2eTest, NearStampsAreNotOurs) {
+  const std::string path = dir_.write("abendkrimi.crid", crid_bytes(abendkrimi()));
+  const std::string nfo = dir_.file("abendkrimi.nfo");
+  ASSERT_EQ(run_tool(kExport, {"--nfo", "--beside", path}, kUtc).status, 0);
+  const std::string ours = read_file(nfo);
+  const std::string stamp = stamp_of(ours);
+  const std::string start = "<!-- written by crid-export ";
+  ASSERT_EQ(stamp.compare(0, start.size(), start), 0) << stamp;
+  ASSERT_EQ(stamp.compare(stamp.size() - 4, 4, " -->"), 0) << stamp;
+  const std::string middle = stamp.substr(start.size(), stamp.size() - start.size() - 4);
+  ASSERT_NE(middle.find(" from abendkrimi.crid "), std::string::npos) << stamp;
+  const std::string kept = "crid-export: " + nfo + ": not ours, kept\n" +
+                           "crid-export: 0 written, 0 up to date, 1 kept, 0 failed, 0 incomplete\n";
+  struct Case {
+    const char* what;
+    std::string line;
+  };
+  for (const Case& c : {
+           Case{"the end without its blank", start + middle + "-->"},
+           Case{"no end", start + middle},
+           Case{"another start", "<!-- written by crid-exporter " + middle + " -->"},
+           Case{"another tool", "<!-- written by another " + middle + " -->"},
+           Case{"a start of three dashes", "<!--- written by crid-export " + middle + " -->"},
+           Case{"neither start nor end", "<!-- written by another " + middle + "-->"},
+           Case{"a -- within", start + middle + " -- -->"},
+           Case{"a -- first", start + "-- " + middle + " -->"},
+           Case{"an end of three dashes", start + middle + " --->"},
+       }) {
+    SCOPED_TRACE(c.what);
+    const std::string document = ours.substr(0, ours.find('\n') + 1) + c.line +
+                                 ours.substr(ours.find('\n', ours.find('\n') + 1));
+    ASSERT_TRUE(TempDir::write_file(nfo, document));
+    expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", path}, kUtc), 0, "", kept);
+    EXPECT_EQ(read_file(nfo), document);
   }
 }
 
@@ -949,6 +1032,95 @@ TEST_F(NfoE2eTest, DocumentsAreMadeDurableInBatches) {
   for (int k = 0; k < 50; ++k) {
     EXPECT_EQ(read_file(folder + "/" + std::to_string(k) + ".nfo"), old[static_cast<std::size_t>(k)]);
   }
+}
+
+// How many documents wait at once follows the limit of open files: each
+// holds two descriptors, sixteen stay for the rest of the run, at least
+// one waits and at most 200, each in a place of the signal guard. Under
+// every limit each document is written whole, with no failure; the shim's
+// count of flushes tells the batches: one syncfs and one fsync each.
+TEST_F(NfoE2eTest, BatchesFollowTheOpenFilesLimit) {
+  const std::string few = dir_.file("wenige"), many = dir_.file("viele");
+  ASSERT_EQ(mkdir(few.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
+  const std::string bytes = crid_bytes(abendkrimi());
+  for (int k = 0; k < 5; ++k) dir_.write("wenige/" + std::to_string(k) + ".crid", bytes);
+  for (int k = 0; k < 401; ++k) dir_.write("viele/" + std::to_string(k) + ".crid", bytes);
+  const std::string document = run_tool(kExport, {"--nfo", few + "/0.crid"}, kUtc).out;
+  const bool counted = shim_runs("CRID_EXPORT");
+  const Env env = counted ? shimmed("UTC", "count-flushes") : kUtc;
+  struct Case {
+    rlim_t limit;
+    const std::string& folder;
+    int documents, batches;
+  };
+  std::vector<Case> cases = {
+      {12, few, 5, 5},      {16, few, 5, 5},      {17, few, 5, 5},
+      {18, few, 5, 5},      {400, many, 401, 3},  // 192 a batch.
+      {415, many, 401, 3},  // 199.
+      {416, many, 401, 3},  // 200.
+      {1024, many, 401, 3},
+  };
+  struct rlimit files;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max > 1024 && files.rlim_max != RLIM_INFINITY) {
+    cases.push_back({files.rlim_max, many, 401, 3});
+  }
+  const auto remove_documents = [](const std::string& folder, int documents) {
+    for (int k = 0; k < documents; ++k) unlink((folder + "/" + std::to_string(k) + ".nfo").c_str());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    if (c.limit > files.rlim_max) continue;  // No run may raise its hard limit.
+    remove_documents(c.folder, c.documents);
+    const std::string n = std::to_string(c.limit);
+    const std::string flushes =
+        counted ? "shim: " + std::to_string(c.batches) + " syncfs, " + std::to_string(c.batches) +
+                      " fsync\n"
+                : "";
+    expect_run(run({"bash", "-c",
+                    "ulimit -n " + n + " && exec " + tool_words(kExport) + "--nfo --beside \"$1\"",
+                    "bash", c.folder},
+                   options_in(env)),
+               0, "", flushes);
+    for (int k = 0; k < c.documents; ++k) {
+      EXPECT_EQ(without_stamp(read_file(c.folder + "/" + std::to_string(k) + ".nfo")), document) << k;
+    }
+    EXPECT_EQ(names_in(c.folder).size(), 2u * static_cast<std::size_t>(c.documents));
+  }
+  // A signal at the flush, with more documents than the guard has places
+  // but for the limit: every waiting file goes.
+  if (!counted || files.rlim_max < 1024) return;
+  remove_documents(many, 401);
+  EXPECT_EQ(run({"bash", "-c", "ulimit -n 1024 && exec " + tool_words(kExport) + "--nfo --beside \"$1\"",
+                 "bash", many},
+                options_in(shimmed("UTC", "syncfs-signal")))
+                .status,
+            128 + SIGTERM);
+  EXPECT_EQ(names_in(many).size(), 401u);
+}
+
+// A waiting document whose new file fails to close (as on a network
+// share) fails, the first of a batch as every other: nothing is put in
+// place, the old document stays, and no new file is left.
+TEST_F(NfoE2eTest, WaitingDocumentThatFailsToCloseKeepsTheOld) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string folder = dir_.file("netz");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string failed;
+  for (const char* name : {"a", "b", "c"}) {
+    dir_.write("netz/" + std::string(name) + ".crid", crid_bytes(abendkrimi()));
+    dir_.write("netz/" + std::string(name) + ".nfo", "alt\n");
+    failed += "crid-export: " + folder + "/" + name + ".nfo: " + reason(EIO) + "\n";
+  }
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--force", "--verbose", folder},
+                      shimmed("UTC", "close-fails")),
+             3, "", failed + "crid-export: 0 written, 0 up to date, 0 kept, 3 failed, 0 incomplete\n");
+  for (const char* name : {"a", "b", "c"}) {
+    EXPECT_EQ(read_file(folder + "/" + name + ".nfo"), "alt\n") << name;
+  }
+  EXPECT_EQ(names_in(folder),
+            (std::vector<std::string>{"a.crid", "a.nfo", "b.crid", "b.nfo", "c.crid", "c.nfo"}));
 }
 
 // Over several batches each document is said in the order of its crid

@@ -22,8 +22,10 @@ constexpr char kStampStart[] = "<!-- written by crid-export ";
 constexpr char kStampEnd[] = " -->";
 constexpr char kIncompleteEnd[] = ", from an incomplete read -->";
 
-// The most of a document read to tell whose it is.
-constexpr std::size_t kMostRead = 1024;
+// The most of a document read to tell whose it is: room for the longest
+// stamp, a name of 255 bytes each as %HH in the zone file's identity, and
+// for a long rule in TZ.
+constexpr std::size_t kMostRead = 4096;
 
 const char* kind_name(NfoKind kind) {
   switch (kind) {
