@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <termios.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -86,8 +87,13 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
       (options.stdin_pipe && pipe2(in, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe failed");
   }
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    // A group of its own, which the deadline ends whole (a wrapper's tool
+    // too), and an end with this process should the test itself be killed.
+    setpgid(0, 0);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
     if (options.close_stdout) {
       close(1);
     } else if (!options.stdout_path.empty()) {
@@ -127,6 +133,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     execvpe(args[0], args.data(), env.data());
     _exit(127);
   }
+  setpgid(pid, pid);  // As the child does, whichever comes first.
   close(out[1]);
   close(err[1]);
   if (options.stdin_pipe) {
@@ -147,7 +154,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     }
     if (fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0) break;
     if (std::time(nullptr) > deadline) {
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       ended = true;
       break;
     }
@@ -159,7 +166,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
       if (n > 0) {
         sinks[k]->append(buf, static_cast<std::size_t>(n));
         if (sinks[k]->size() > kOutputCap) {
-          kill(pid, SIGKILL);
+          kill(-pid, SIGKILL);
           ended = true;
         }
       } else if (n == 0 || errno != EINTR) {
@@ -184,7 +191,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   int status = 0;
   while (waitpid(pid, &status, ended ? 0 : WNOHANG) == 0) {
     if (std::time(nullptr) > deadline) {
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       ended = true;
     }
     usleep(1000);
