@@ -409,6 +409,15 @@ TEST_F(JsonE2eTest, OutputFileTakesEveryLine) {
   EXPECT_EQ(names_in(dir_.path()),
             (std::vector<std::string>{"a.crid", "alle.jsonl", "b.crid", "c.crid", "hart.jsonl",
                                       "weich.jsonl"}));
+  // One that cannot be read is no less the output: the run ends before it.
+  const std::string big = dir_.write("big.crid", crid_bytes(abendkrimi()));
+  ASSERT_EQ(truncate(big.c_str(), 17 << 20), 0);
+  expect_run(run_tool(kExport, {"--csv", "-o", big, dir_.path()}, kUtc), 3, "",
+             "crid-export: " + big + ": is the crid file itself; nothing written\n");
+  struct stat st;
+  ASSERT_EQ(stat(big.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 17 << 20);
+  ASSERT_EQ(unlink(big.c_str()), 0);
   // Another file of the folder's is still an output like any other.
   expect_run(run_tool(kExport, {"--json", "-o", out, dir_.path()}, kUtc), 4, "",
              "crid-export: " + c + ": incomplete: version at offset 0 does not fit in the "

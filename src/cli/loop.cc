@@ -254,6 +254,7 @@ class Loop {
   // the folder `beside`.
   void one(const std::string& path, Walk& walk, const Folder& beside, const std::string& name,
            const struct stat& found, bool regular_only = false) {
+    if (!mode_.may_read(found, worst_)) return;
     if (mode_.regular_only()) {
       if (!S_ISREG(found.st_mode)) return fail(path, Failure("not a regular file"));
       if (!mode_.wanted(path, beside, name, found, worst_)) return;
