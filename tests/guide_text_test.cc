@@ -113,6 +113,7 @@ TEST(GuideTextTest, RunsEndAnywhereInTheirWords) {
   const Case cases[] = {
       {"K", "\xFC", "\xC3\xBC"},       {"K", "\x7F", ""},     {"K", "\x8A", "\n"},
       {"K", "\r\n", "\n"},             {"K", "\t", "\t"},    {"K", "\x19", ""},
+      {"K", "\rx\n", "\nx\n"},          {"K", "\r\r\n", "\n\n"}, {"\x15", "\rx\n", "\nx\n"},
       {"K", "\x0B\xA4", "\xE2\x82\xAC"}, {"K", "\xFE", "\xC5\x9F"},
       {"\x15", "\xC3\xBC", "\xC3\xBC"}, {"\x15", "\xC2\x8A", "\n"},
       {"\x15", "\xFF", "\xEF\xBF\xBD"}, {"\x15", "\x7F", ""},
