@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -160,6 +161,7 @@ bool OutputFile::open(const std::string& path) {
       if (followed != 0) return fail(followed);
       continue;
     }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return open_special(walk, seen, st);
     ::close(seen);
     if (!walk.folder().trusts(st.st_uid)) return fail(EACCES);
     if (S_ISREG(st.st_mode)) {
@@ -169,20 +171,33 @@ bool OutputFile::open(const std::string& path) {
       replaced_ = st;
       return open_temp(st.st_mode & 0777, !walk.folder().shared(), st.st_uid, st.st_gid);
     }
-    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    // A FIFO, a terminal or a device the caller named: written as it is,
-    // and only the one the walk saw; not another user's, whose reader
-    // could hold the open, and the run, for ever.
-    if (!special_file_trusted(st.st_uid)) return fail(EACCES);
+    return fail(EISDIR);
+  }
+}
+
+bool OutputFile::open_special(const Walk& walk, int seen, const struct stat& st) {
+  if (!walk.folder().trusts(st.st_uid) || !special_file_trusted(st.st_uid)) {
+    ::close(seen);
+    return fail(EACCES);
+  }
+  // Through procfs the open reaches the very file `seen` holds, so that
+  // an open that waits (a FIFO's, for a reader) waits on nothing else.
+  char entry[40];
+  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", seen);
+  fd_ = ::open(entry, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0 && errno == ENOENT) {
+    // No procfs: by its name, the identity checked once open.
     fd_ = ::openat(walk.folder().fd(), walk.name().c_str(),
                    O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0) return fail(errno);
-    owned_ = true;
-    struct stat opened;
-    if (::fstat(fd_, &opened) != 0) return fail(errno);
-    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return fail(EAGAIN, "replaced while it was opened");
-    return true;
   }
+  const int error = errno;
+  ::close(seen);
+  if (fd_ < 0) return fail(error);
+  owned_ = true;
+  struct stat opened;
+  if (::fstat(fd_, &opened) != 0) return fail(errno);
+  if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return fail(EAGAIN, "replaced while it was opened");
+  return true;
 }
 
 bool OutputFile::open_place(const Walk& walk, mode_t mode, gid_t group) {

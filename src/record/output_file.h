@@ -90,6 +90,10 @@ class OutputFile : public Sink {
   // set, where someone put another there.
   bool still_ours();
   bool open_descriptor(Walk& walk);
+  // A FIFO, a terminal or a device the caller named, written as it is: the
+  // one the walk saw as `st` and holds as `seen` (O_PATH, closed here), and
+  // not another user's, whose reader could hold the open for ever.
+  bool open_special(const Walk& walk, int seen, const struct stat& st);
   // Fails with `error` (an errno) or `reason`; false.
   bool fail(int error, const char* reason = nullptr);
 
