@@ -107,7 +107,15 @@ TEST_F(ManyE2eTest, CsvReadsBackAsTheJson) {
   EXPECT_EQ(check.out, "5\n");
   // RFC 4180's form: CRLF after every row, a field with a line feed, a
   // comma or a quote quoted, its quotes doubled.
-  EXPECT_EQ(csv.out.compare(0, 25, "filename,version,id,recor"), 0);
+  // Its columns by default, in the file's order, as a sheet's formulas
+  // name them.
+  EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
+            "filename,version,id,recording_state,recording_state_label,epg_start_time,epg_start,"
+            "epg_end_time,epg_end,user_access_data,recording_pre_offset,recording_post_offset,"
+            "recording_type,recording_type_label,series_id,protected_flag,protection_label,"
+            "title_length,title,number_of_recorded_pieces,recording_control_file,"
+            "epg_short_text_length,epg_short_text,epg_long_text_length,epg_long_text,incomplete,"
+            "error");
   EXPECT_NE(csv.out.find(",\"Der \"\"Pate\"\", Teil 1\","), std::string::npos);
   EXPECT_NE(csv.out.find("\"Zeile eins\nzeile zwei, mit Komma\nund CRLF\""), std::string::npos);
   EXPECT_NE(csv.out.find(",Live aus K\xC3\xB6ln,"), std::string::npos);
