@@ -42,7 +42,8 @@
 //                    of a batch of documents would come
 //   temps-swapped    syncfs() first renames each temporary file in the
 //                    folder it is given away (NAME~) and puts another file
-//                    in its place, as another user of a group's folder may
+//                    in its place, as another user of a group's folder may;
+//                    fsync() of a temporary file does so with that file
 //   count-flushes    says on stderr at exit how many syncfs(), fsync() and
 //                    fdatasync() calls were made
 //   malloc-most      malloc(), calloc() and realloc() of more than
@@ -320,6 +321,25 @@ int fdatasync(int fd) {
 
 int fsync(int fd) {
   ++fsync_calls;
+  if (mode("temps-swapped")) {
+    char entry[40], path[4096];
+    snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(entry, path, sizeof path - 2);
+    if (n > 0) {
+      path[n] = '\0';
+      if (is_temp(path)) {
+        char away[4100];
+        snprintf(away, sizeof away, "%s~", path);
+        next<int (*)(int, const char*, int, const char*)>("renameat")(AT_FDCWD, path, AT_FDCWD, away);
+        const int other = next<OpenAt>("openat")(AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (other >= 0) {
+          if (write(other, "fremd\n", 6) != 6) {
+          }
+          next<int (*)(int)>("close")(other);
+        }
+      }
+    }
+  }
   if (mode("fsync-fails")) {
     errno = ENOSPC;
     return -1;

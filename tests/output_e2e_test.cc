@@ -748,6 +748,21 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
              "crid-export: standard output: Input/output error\n");
   for (std::size_t k = 1; k < listed.size(); ++k) unlink(listed[k].c_str());
   ASSERT_TRUE(TempDir::write_file(out, "alt\n"));
+  // Another file put in the new file's place before the rename, as another
+  // user of the folder may, is not put in place: the earlier file stays,
+  // and the two files are left where that user put them.
+  expect_run(run_tool(kExport, {"-o", out, crid_}, shimmed("UTC", "temps-swapped")), 3, "",
+             "crid-export: " + out +
+                 ": replaced by another file while it was written; nothing put in place\n");
+  EXPECT_EQ(read_file(out), "alt\n");
+  std::vector<std::string> left;
+  for (const std::string& name : names_in(dir_.path())) {
+    if (name.compare(0, 6, ".crid-") != 0) continue;
+    left.push_back(read_file(dir_.file(name)) == "fremd\n" ? "theirs" : name.back() == '~' ? "moved" : name);
+    unlink(dir_.file(name).c_str());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"moved", "theirs"}));
   // Interrupted writes to the output file are tried again: all of it lands.
   expect_run(run_tool(kExport, {"-o", out, crid_}, shimmed("UTC", "write-eintr")), 0, "");
   EXPECT_EQ(read_file(out), expected);
