@@ -372,6 +372,16 @@ TEST_F(LimitsE2eTest, MemoryRunningOutFailsOneRecordOnly) {
         stdin_from(r.out));
     EXPECT_EQ(parsed.out, "Abendkrimi None Danach\n") << parsed.err;
   }
+  // A record that fails so, of a file cut short, is the failure alone: not
+  // called incomplete as well.
+  CridSpec long_title = abendkrimi();
+  long_title.title = std::string(3 << 20, '\xE4');
+  std::string cut_short = crid_bytes(long_title);
+  cut_short.pop_back();
+  const std::string short_file = dir_.write("d.crid", cut_short);
+  expect_run(run_tool(kExport, {"--json", "--fields=title", short_file}, shim), 3,
+             "{\"filename\": \"" + short_file + "\", \"error\": \"out of memory\"}\n",
+             "crid-export: " + short_file + ": out of memory\n");
   // Once a piece of the recording has gone out (its title of 100,000
   // bytes), its object cannot be taken back: the output ends there, the
   // run too, and nothing after it is read.
