@@ -376,6 +376,10 @@ TEST_F(ExportE2eTest, UsageErrorsNameTheLikelyIntent) {
            Case{{"--lsit", a}, "unknown option '--lsit'; did you mean '--list'?"},
            Case{{"--forse", a}, "unknown option '--forse'; did you mean '--force'?"},
            Case{{"--xyzzy", a}, "unknown option '--xyzzy'"},
+           // Two edits at the most, of any kind: two letters too many, but
+           // not three.
+           Case{{"--forcexy", a}, "unknown option '--forcexy'; did you mean '--force'?"},
+           Case{{"--jsonxxx", a}, "unknown option '--jsonxxx'"},
            Case{{"--csv", "--fields=title,id,title", a}, "--fields: 'title' is named twice"},
            Case{{"--format=%{error}", a},
                 "--format: 'error' is no value of one recording (CSV only)"},
