@@ -318,6 +318,9 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
                    "", expected, true});
   cases.push_back({"/proc//self/fd/1 appended to", "echo alt > \"$2\"; " + tool +
                        "-o /proc//self/fd/1 \"$1\" >> \"$2\"", "", "alt\n" + expected, false});
+  cases.push_back({"a descriptor of two digits, /proc/self/fd/10, appended to",
+                   "echo alt > \"$2\"; " + tool + "-o /proc/self/fd/10 \"$1\" 10>> \"$2\"", "",
+                   "alt\n" + expected, false});
   cases.push_back({"/proc/self/../self/fd/1 appended to", "echo alt > \"$2\"; " + tool +
                        "-o /proc/self/../self/fd/1 \"$1\" >> \"$2\"", "", "alt\n" + expected,
                    false});
