@@ -164,8 +164,13 @@ TEST_F(ManyE2eTest, CsvTextCellsNeverBeginAFormula) {
            Case{"a=b, L\xf6wenzahn", "a.001", "\"a=b, L\xC3\xB6wenzahn\",-1,a.001",
                 "\"a=b, L\xC3\xB6wenzahn\",-1,a.001"},
            Case{"", "", ",-1,", ",-1,"},
+           // Cells longer than the pieces they are handed on in.
+           Case{"=" + std::string(70000, 'a'), "a.001", "\"'=" + std::string(70000, 'a') + "\",-1,a.001",
+                "=" + std::string(70000, 'a') + ",-1,a.001"},
+           Case{std::string(70000, 'a'), "a.001", std::string(70000, 'a') + ",-1,a.001",
+                std::string(70000, 'a') + ",-1,a.001"},
        }) {
-    SCOPED_TRACE(c.spreadsheet);
+    SCOPED_TRACE(c.spreadsheet.substr(0, 80));
     CridSpec recording;
     recording.title = c.title;
     recording.pieces = {{c.control_file, 0, 0, 0}};
