@@ -529,13 +529,21 @@ TEST_F(NfoE2eTest, BesideRefusesPieceNamesThatLeaveTheFolder) {
   const std::string cut_bytes = crid_bytes(cut);
   paths.push_back(dir_.write("aufnahmen/7.crid", cut_bytes.substr(0, cut_bytes.size() - 3)));
   err += "crid-export: " + paths.back() + ": the first piece's control-file name '../y' cannot name a file\n";
+  // Cut short, its document's place a folder: that failure alone too.
+  cut.pieces[0].control_file = "ordner";
+  const std::string cut_folder_bytes = crid_bytes(cut);
+  paths.push_back(
+      dir_.write("aufnahmen/8.crid", cut_folder_bytes.substr(0, cut_folder_bytes.size() - 3)));
+  ASSERT_EQ(mkdir(dir_.file("aufnahmen/ordner.nfo").c_str(), 0755), 0);
+  err += "crid-export: " + dir_.file("aufnahmen/ordner.nfo") + ": not a regular file\n";
   std::vector<std::string> args = {"--nfo", "--beside", "--name=%d%p.nfo"};
   args.insert(args.end(), paths.begin(), paths.end());
   expect_run(run_tool(kExport, args, kUtc), 3, "", err);
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"aufnahmen"});
   EXPECT_EQ(names_in(dir_.file("aufnahmen")),
             (std::vector<std::string>{"1.crid", "2.crid", "3.crid", "4.crid", "5.crid", "6.crid",
-                                      "7.crid", "gut.001.nfo", "gut.crid", "ohne.crid"}));
+                                      "7.crid", "8.crid", "gut.001.nfo", "gut.crid", "ohne.crid",
+                                      "ordner.nfo"}));
   EXPECT_NE(read_file(dir_.file("aufnahmen/gut.001.nfo")).find("<title>Abendkrimi</title>"),
             std::string::npos);
   // A piece whose document would be the crid file itself, even with --force.
