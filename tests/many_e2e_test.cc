@@ -325,6 +325,8 @@ TEST_F(ManyE2eTest, FormatFillsTheTemplate) {
                    "the file's 56 bytes\ncrid-export: " + files[4] + ": No such file or directory\n");
   const RunResult same = run_tool(kExport, {"--format=a\\qb\\", files[0]}, kBerlin);
   EXPECT_EQ(same.out, "a\\qb\\");
+  // Plain words that name no file are a template too.
+  expect_run(run_tool(kExport, {"--format=Titel", files[0]}, kBerlin), 0, "Titel");
   struct Case {
     std::string format, message;
   };
