@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -753,7 +754,8 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
   ASSERT_TRUE(TempDir::write_file(out, "alt\n"));
   // Another file put in the new file's place before the rename, as another
   // user of the folder may, is not put in place: the earlier file stays,
-  // and the two files are left where that user put them.
+  // and the two files are left where that user put them, the other's at
+  // the new file's name, .crid- and six letters or digits.
   expect_run(run_tool(kExport, {"-o", out, crid_}, shimmed("UTC", "temps-swapped")), 3, "",
              "crid-export: " + out +
                  ": replaced by another file while it was written; nothing put in place\n");
@@ -761,7 +763,12 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
   std::vector<std::string> left;
   for (const std::string& name : names_in(dir_.path())) {
     if (name.compare(0, 6, ".crid-") != 0) continue;
-    left.push_back(read_file(dir_.file(name)) == "fremd\n" ? "theirs" : name.back() == '~' ? "moved" : name);
+    const bool made_name = name.size() == 12 && std::all_of(name.begin() + 6, name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    });
+    left.push_back(read_file(dir_.file(name)) == "fremd\n" && made_name ? "theirs"
+                   : name.back() == '~'                                ? "moved"
+                                                                       : name);
     unlink(dir_.file(name).c_str());
   }
   std::sort(left.begin(), left.end());
