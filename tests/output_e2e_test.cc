@@ -751,6 +751,18 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
   expect_run(run_tool(kExport, listed, shimmed("UTC", "write-zero")), 3, "",
              "crid-export: standard output: Input/output error\n");
   for (std::size_t k = 1; k < listed.size(); ++k) unlink(listed[k].c_str());
+  // Nor is any later crid file of a folder read once a write failed: the
+  // cut one after them would say so. (A listing is sorted, so it is
+  // written once all are read.)
+  ASSERT_EQ(mkdir(dir_.file("lang").c_str(), 0755), 0);
+  for (int k = 0; k < 3; ++k) dir_.write("lang/" + std::to_string(k) + ".crid", crid_bytes(long_title));
+  dir_.write("lang/9.crid", crid_bytes(long_title).substr(0, 60));
+  for (const char* mode : {"--json", "--format=%{title}\\n"}) {
+    SCOPED_TRACE(mode);
+    expect_run(run_tool(kExport, {mode, dir_.file("lang")}, shimmed("UTC", "write-zero")), 3, "",
+               "crid-export: standard output: Input/output error\n");
+  }
+  ASSERT_EQ(run({"rm", "-r", dir_.file("lang")}).status, 0);
   ASSERT_TRUE(TempDir::write_file(out, "alt\n"));
   // Another file put in the new file's place before the rename, as another
   // user of the folder may, is not put in place: the earlier file stays,
