@@ -63,6 +63,10 @@
 //                    between an open and a look
 //   no-path-statfs   fstatfs() of an O_PATH descriptor fails with EBADF, as
 //                    on kernels before 3.12
+//   fifo-swapped     right after the first O_PATH open of a name ending in
+//                    .swapped.fifo, that FIFO is renamed to NAME~ and another
+//                    FIFO, which nobody reads, made in its place, as another
+//                    user of the folder may between a look and an open
 // The tests run the tools under it; it is built for the host only.
 
 // Both open and open64 are defined here, so neither may stand for the other.
@@ -156,6 +160,15 @@ int open_as(const char* symbol, int folder, const char* path, int flags, va_list
     next<int (*)(int, const char*, int, const char*)>("renameat")(folder, copy, folder, path);
   }
   const int fd = open_at(folder, path, flags, m);
+  static bool fifo_swapped = false;
+  if (mode("fifo-swapped") && fd >= 0 && (flags & O_PATH) != 0 && !fifo_swapped &&
+      ends_in(path, length, ".swapped.fifo") && length + 2 <= sizeof changing_path) {
+    fifo_swapped = true;
+    char away[sizeof changing_path];
+    snprintf(away, sizeof away, "%s~", path);
+    next<int (*)(int, const char*, int, const char*)>("renameat")(folder, path, folder, away);
+    mkfifoat(folder, path, 0666);
+  }
   if (mode("link-swapped") && fd < 0 && errno == ELOOP && (flags & O_PATH) == 0 &&
       ends_in(path, length, ".swapped.crid")) {
     const int refused = errno;

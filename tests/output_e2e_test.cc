@@ -975,6 +975,28 @@ TEST_F(OutputE2eTest, DescriptorZeroIsAFileLikeAnyOther) {
   EXPECT_EQ(read_file(in + "/hier.sh"), script());
 }
 
+// A FIFO named as the output is the one the walk saw: swapped for another,
+// which nobody reads, between the look and the open, as another user of
+// the folder may, the open still reaches the first and waits on nothing.
+TEST_F(OutputE2eTest, FifoSwappedAfterTheLookIsNotOpened) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string fifo = dir_.file("aus.swapped.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held for reading and writing, so that an open of this one does not wait.
+  const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  RunOptions o;
+  o.timeout_seconds = 10;
+  expect_run(run_tool(kExport, {"-o", fifo, crid_}, shimmed("UTC", "fifo-swapped"), o), 0, "");
+  std::string got(1 << 16, '\0');
+  const ssize_t n = read(held, &got[0], got.size());
+  close(held);
+  got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  EXPECT_EQ(got, script());
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::vector<std::string>{"abendkrimi.crid", "aus.swapped.fifo", "aus.swapped.fifo~"}));
+}
+
 // -o's descriptor on 0, with standard input closed, is what it is: a FIFO
 // is written as it is, and a terminal (the calling shell's) is given the
 // text for a terminal, a character that would steer it shown, not sent.
