@@ -1108,6 +1108,26 @@ TEST_F(NfoE2eTest, BatchesFollowTheOpenFilesLimit) {
   EXPECT_EQ(names_in(many).size(), 401u);
 }
 
+// A new document whose mode cannot be set (a file system that refuses
+// fchmod) fails, and takes no descriptor with it: under a limit of 32,
+// each of 40 fails for that reason, none for want of descriptors.
+TEST_F(NfoE2eTest, DocumentsThatFailKeepNoDescriptor) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string folder = dir_.file("viele");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string failed;
+  for (int k = 10; k < 50; ++k) {
+    dir_.write("viele/" + std::to_string(k) + ".crid", crid_bytes(abendkrimi()));
+    failed += "crid-export: " + folder + "/" + std::to_string(k) + ".nfo: " + reason(EPERM) + "\n";
+  }
+  expect_run(run({"bash", "-c",
+                  "ulimit -n 32 && exec " + tool_words(kExport) + "--nfo --beside --verbose \"$1\"",
+                  "bash", folder},
+                 options_in(shimmed("UTC", "fchmod-fails"))),
+             3, "", failed + "crid-export: 0 written, 0 up to date, 0 kept, 40 failed, 0 incomplete\n");
+  EXPECT_EQ(names_in(folder).size(), 40u);
+}
+
 // A waiting document whose new file fails to close (as on a network
 // share) fails, the first of a batch as every other: nothing is put in
 // place, the old document stays, and no new file is left.
