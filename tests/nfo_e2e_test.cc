@@ -839,6 +839,14 @@ TEST_F(NfoE2eTest, LongestStampsAreFoundAgain) {
     if (!tz.empty()) {
       ASSERT_GT(written.find('\n', written.find('\n') + 1), 1024u);
     }
+    // With TZ unset the zone is the zone file's identity, so that a new
+    // one is noticed; without a zone file, UTC.
+    struct stat zone;
+    if (tz.empty()) {
+      EXPECT_NE(written.find(stat("/etc/localtime", &zone) == 0 ? " in zone localtime " : " in zone UTC"),
+                std::string::npos)
+          << written.substr(0, written.find('\n', written.find('\n') + 1));
+    }
     expect_run(run_tool(kExport, args, env), 0, "", up_to_date);
     if (shim_runs("CRID_EXPORT")) {
       Env shorter = env;
