@@ -1116,47 +1116,36 @@ TEST_F(NfoE2eTest, BatchesFollowTheOpenFilesLimit) {
   EXPECT_EQ(names_in(many).size(), 401u);
 }
 
-// A new document whose mode cannot be set (a file system that refuses
-// fchmod) fails, and takes no descriptor with it: under a limit of 32,
-// each of 40 fails for that reason, none for want of descriptors.
-TEST_F(NfoE2eTest, DocumentsThatFailKeepNoDescriptor) {
-  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
-  const std::string folder = dir_.file("viele");
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  std::string failed;
-  for (int k = 10; k < 50; ++k) {
-    dir_.write("viele/" + std::to_string(k) + ".crid", crid_bytes(abendkrimi()));
-    failed += "crid-export: " + folder + "/" + std::to_string(k) + ".nfo: " + reason(EPERM) + "\n";
-  }
-  expect_run(run({"bash", "-c",
-                  "ulimit -n 32 && exec " + tool_words(kExport) + "--nfo --beside --verbose \"$1\"",
-                  "bash", folder},
-                 options_in(shimmed("UTC", "fchmod-fails"))),
-             3, "", failed + "crid-export: 0 written, 0 up to date, 0 kept, 40 failed, 0 incomplete\n");
-  EXPECT_EQ(names_in(folder).size(), 40u);
-}
-
-// A waiting document whose new file fails to close (as on a network
-// share) fails, the first of a batch as every other: nothing is put in
-// place, the old document stays, and no new file is left.
-TEST_F(NfoE2eTest, WaitingDocumentThatFailsToCloseKeepsTheOld) {
+// A document whose new file fails to close (as on a network share), or
+// cannot take its mode (a file system that refuses fchmod), fails, the
+// first of a batch as every other: nothing is put in place, the old
+// document stays, no new file is left, and none keeps a descriptor:
+// under a limit of 32, each of 40 fails for that reason alone.
+TEST_F(NfoE2eTest, DocumentsThatFailKeepTheOldAndNoDescriptor) {
   if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
   const std::string folder = dir_.file("netz");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  std::string failed;
-  for (const char* name : {"a", "b", "c"}) {
-    dir_.write("netz/" + std::string(name) + ".crid", crid_bytes(abendkrimi()));
-    dir_.write("netz/" + std::string(name) + ".nfo", "alt\n");
-    failed += "crid-export: " + folder + "/" + name + ".nfo: " + reason(EIO) + "\n";
+  for (int k = 10; k < 50; ++k) {
+    dir_.write("netz/" + std::to_string(k) + ".crid", crid_bytes(abendkrimi()));
+    dir_.write("netz/" + std::to_string(k) + ".nfo", "alt\n");
   }
-  expect_run(run_tool(kExport, {"--nfo", "--beside", "--force", "--verbose", folder},
-                      shimmed("UTC", "close-fails")),
-             3, "", failed + "crid-export: 0 written, 0 up to date, 0 kept, 3 failed, 0 incomplete\n");
-  for (const char* name : {"a", "b", "c"}) {
-    EXPECT_EQ(read_file(folder + "/" + name + ".nfo"), "alt\n") << name;
+  for (const auto& [mode, error] : {std::pair{"close-fails", EIO}, std::pair{"fchmod-fails", EPERM}}) {
+    SCOPED_TRACE(mode);
+    std::string failed;
+    for (int k = 10; k < 50; ++k) {
+      failed += "crid-export: " + folder + "/" + std::to_string(k) + ".nfo: " + reason(error) + "\n";
+    }
+    expect_run(run({"bash", "-c",
+                    "ulimit -n 32 && exec " + tool_words(kExport) +
+                        "--nfo --beside --force --verbose \"$1\"",
+                    "bash", folder},
+                   options_in(shimmed("UTC", mode))),
+               3, "", failed + "crid-export: 0 written, 0 up to date, 0 kept, 40 failed, 0 incomplete\n");
+    for (int k = 10; k < 50; ++k) {
+      EXPECT_EQ(read_file(folder + "/" + std::to_string(k) + ".nfo"), "alt\n") << k;
+    }
+    EXPECT_EQ(names_in(folder).size(), 80u);
   }
-  EXPECT_EQ(names_in(folder),
-            (std::vector<std::string>{"a.crid", "a.nfo", "b.crid", "b.nfo", "c.crid", "c.nfo"}));
 }
 
 // Over several batches each document is said in the order of its crid
