@@ -28,23 +28,23 @@ CridFile::CridFile(Walk& walk, bool regular_only) { open_walked(walk, regular_on
 
 void CridFile::open_walked(Walk& walk, bool regular_only) {
   if (const int error = walk.open(O_RDONLY | O_NONBLOCK | O_NOCTTY, fd_)) fail(error);
-  start(regular_only, &walk.folder());
+  start(regular_only, true);
 }
 
 CridFile::CridFile(StandardInput) {
   fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd_ < 0) fail(errno);
-  start(false, nullptr);
+  start(false, false);
 }
 
-void CridFile::start(bool regular_only, const Folder* folder) {
+void CridFile::start(bool regular_only, bool named) {
   try {
     if (::fstat(fd_, &status_) != 0) fail(errno);
     if (S_ISDIR(status_.st_mode)) fail(EISDIR);
     if (regular_only && !S_ISREG(status_.st_mode)) throw CridFileError("not a regular file");
     // Another user's FIFO, in any folder: their writer could hold its
     // read, and the run, for ever.
-    if (folder != nullptr && !S_ISREG(status_.st_mode) && !special_file_trusted(status_.st_uid)) {
+    if (named && !S_ISREG(status_.st_mode) && !special_file_trusted(status_.st_uid)) {
       fail(EACCES);
     }
     const off_t end = ::lseek(fd_, 0, SEEK_END);

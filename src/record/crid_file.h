@@ -28,14 +28,13 @@ class CridFileError : public std::runtime_error {
   Failure failure_;
 };
 
-class Folder;
 class Walk;
 
 // Opening never blocks (a FIFO without a writer opens at once and is an
 // empty file) and never becomes the controlling terminal. A FIFO, device
-// or socket of another user in a folder that others may write to is
-// refused (EACCES), as a link of theirs is: its writer could hold the read
-// for ever. The path is walked once (path_walk.h), links by the link
+// or socket named by a path is refused (EACCES) unless it is the caller's
+// or root's (special_file_trusted), as another user's link is: its writer
+// could hold the read for ever. The path is walked once (path_walk.h), links by the link
 // rule. The size of a file is measured by seeking to its end, and measured
 // again whenever a read would pass the size last measured, so a file that
 // grows while it is read lets later fields fit. A path that cannot be measured (a pipe, a
@@ -95,9 +94,9 @@ class CridFile {
   // Opens the last part of `walk` into fd_, then start().
   void open_walked(Walk& walk, bool regular_only);
   // Takes the open descriptor fd_: measures it, or reads it whole. What is
-  // not a regular file is refused where it stands in `folder` (if given)
-  // and belongs to someone that folder does not trust (Folder::trusts).
-  void start(bool regular_only, const Folder* folder);
+  // not a regular file is refused, where it was `named` by a path, unless
+  // special_file_trusted() holds for its owner.
+  void start(bool regular_only, bool named);
   // Reads the whole stream into the buffer; its length is then the size.
   void read_stream();
 
