@@ -107,11 +107,10 @@ class WriterMode : public OneOutput {
   }
   // A crid file that is the output ends the run before it is read, even
   // where it could not be read.
-  bool may_read(const struct stat& found, Worst& worst) override {
-    return !file_.replaces(found) || given_up(worst);
+  bool may_read(const struct stat& file, Worst& worst) override {
+    return !file_.replaces(file) || given_up(worst);
   }
   bool record(const std::string& path, const Read& read, Worst& worst) override {
-    if (file_.replaces(read.opened)) return given_up(worst);
     return hand_on(path, worst, [&] { writer_->record(out_, read.record, read.note); });
   }
   void failed(const std::string& path, const std::string& why) override {

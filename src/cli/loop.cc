@@ -280,9 +280,12 @@ class Loop {
     CridRecord fresh;
     Read read(mode_.one_file() ? record_of_the_run() : fresh);
     ::clock_gettime(CLOCK_REALTIME, &read.before);
+    bool ends = false;
     const Failure failure = attempt([&] {
       const std::unique_ptr<CridFile> file(open_crid(path, walk, regular_only));
       read.opened = file->status();
+      ends = !mode_.may_read(read.opened, worst_);
+      if (ends) return;
       read.note = read.record.read_crid_file(*file, path);
       if (mode_.stamps() && !file->status_now(read.after)) read.after = {};
     });
@@ -291,6 +294,7 @@ class Loop {
       return;
     }
     if (failure) return fail(path, failure);
+    if (ends) return;
     if (mode_.record(path, read, worst_) && !read.note.complete()) {
       mode_.before_saying(worst_);
       complain(tool_, path, "incomplete: " + read.note.message());

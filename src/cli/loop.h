@@ -52,8 +52,9 @@ class Mode {
                       Worst& /*worst*/) {
     return true;
   }
-  // Before a crid file found in a folder is read, as the walk found it:
-  // false where the run ends there (said, and noted in `worst`).
+  // Before a crid file is read: as the walk found it in a folder, and as it
+  // is once open. False where the run ends there (said, and noted in
+  // `worst`).
   virtual bool may_read(const struct stat& /*found*/, Worst& /*worst*/) { return true; }
   // Hands the record on. Returns false where what it wrote failed (said,
   // and noted in `worst`); then no incomplete warning follows.
