@@ -299,6 +299,20 @@ __attribute__((destructor)) static void say_flushes() {
   if (n > 0) next<ssize_t (*)(int, const void*, size_t)>("write")(2, line, static_cast<size_t>(n));
 }
 
+// In temps-swapped mode: the temporary file `name` in `folder` moved away
+// to NAME~, another's file put at its name.
+static void swap_temp(int folder, const char* name) {
+  char away[4100];
+  snprintf(away, sizeof away, "%s~", name);
+  next<int (*)(int, const char*, int, const char*)>("renameat")(folder, name, folder, away);
+  const int other = next<OpenAt>("openat")(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (other >= 0) {
+    if (write(other, "fremd\n", 6) != 6) {
+    }
+    next<int (*)(int)>("close")(other);
+  }
+}
+
 int syncfs(int fd) {
   ++syncfs_calls;
   if (mode("temps-swapped")) {
@@ -306,15 +320,7 @@ int syncfs(int fd) {
     if (DIR* d = fdopendir(folder)) {
       while (const struct dirent* e = readdir(d)) {
         if (!is_temp(e->d_name) || strchr(e->d_name, '~') != nullptr) continue;
-        char away[300];
-        snprintf(away, sizeof away, "%s~", e->d_name);
-        next<int (*)(int, const char*, int, const char*)>("renameat")(dirfd(d), e->d_name, dirfd(d), away);
-        const int other = next<OpenAt>("openat")(dirfd(d), e->d_name, O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (other >= 0) {
-          if (write(other, "fremd\n", 6) != 6) {
-          }
-          next<int (*)(int)>("close")(other);
-        }
+        swap_temp(dirfd(d), e->d_name);
       }
       closedir(d);
     }
@@ -340,17 +346,7 @@ int fsync(int fd) {
     const ssize_t n = readlink(entry, path, sizeof path - 2);
     if (n > 0) {
       path[n] = '\0';
-      if (is_temp(path)) {
-        char away[4100];
-        snprintf(away, sizeof away, "%s~", path);
-        next<int (*)(int, const char*, int, const char*)>("renameat")(AT_FDCWD, path, AT_FDCWD, away);
-        const int other = next<OpenAt>("openat")(AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (other >= 0) {
-          if (write(other, "fremd\n", 6) != 6) {
-          }
-          next<int (*)(int)>("close")(other);
-        }
-      }
+      if (is_temp(path)) swap_temp(AT_FDCWD, path);
     }
   }
   if (mode("fsync-fails")) {
