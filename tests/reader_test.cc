@@ -515,6 +515,25 @@ TEST_F(ReaderTest, RunsOfZeroBytesAreDropped) {
   }
 }
 
+// A coded byte is found at every place of the words the plain bytes are
+// passed over in, however many plain words come before it.
+TEST_F(ReaderTest, CodedBytesAreFoundAtEveryPlace) {
+  const struct {
+    char coded;
+    const char* decoded;
+  } kCases[] = {{'\0', ""}, {'\x05', ""}, {'\x8A', "\n"}};
+  for (const auto& c : kCases) {
+    for (std::size_t before = 0; before < 32; ++before) {
+      const std::string stored = std::string(before, 'a') + c.coded + std::string(9, 'b');
+      const std::vector<unsigned char> exact(stored.begin(), stored.end());
+      std::string text;
+      decode_text(exact.data(), exact.size(), text);
+      EXPECT_EQ(text, std::string(before, 'a') + c.decoded + std::string(9, 'b'))
+          << before << " " << static_cast<int>(static_cast<unsigned char>(c.coded));
+    }
+  }
+}
+
 TEST_F(ReaderTest, CountOfExactlyTheRoomIsRead) {
   Bytes b = crid_head(CridSpec());
   b.i32(0).i32(3).raw(std::string(72, '\0'));

@@ -141,6 +141,25 @@ TEST_F(ReportTest, PieceLinesOfEveryLength) {
   EXPECT_TRUE(read_file(path) == text);
 }
 
+// Labels of the widest numbers, at every place where a block of lines can
+// leave a piece's line to begin: each line whole, in order.
+TEST_F(ReportTest, WidestPieceNumbersAtEveryPlace) {
+  CridRecord r;
+  r.number_of_recorded_pieces = 3000;
+  r.pieces.resize(3000);
+  std::string lines;
+  for (std::size_t i = 0; i < r.pieces.size(); ++i) {
+    RecordedPiece& piece = r.pieces[i];
+    piece.piece_number = 2147483647 - static_cast<std::int32_t>(i);
+    piece.recording_control_file = std::string(i % 41, 'n');
+    lines += (i == 0 ? "FMPEG Datei #1  : "
+                     : "FMPEG Datei #" + std::to_string(piece.piece_number) + "  : ") +
+             piece.recording_control_file + "\n";
+  }
+  EXPECT_NE(r.report_text().find("Anzahl FMPEG    : 3000\n" + lines + "\nAus dem Inhalt:\n"),
+            std::string::npos);
+}
+
 // The first piece's line says #1, whatever its piece number; later lines
 // show theirs.
 TEST_F(ReportTest, FirstPieceIsAlwaysNumberOne) {
@@ -213,6 +232,36 @@ TEST_F(ReportTest, ScriptNumbersAtEveryDigitBoundary) {
     EXPECT_NE(script.find("\ncrid_epg_start_time=" +
                           std::to_string(static_cast<std::int32_t>(v)) + "\n"),
               std::string::npos);
+  }
+}
+
+// A text's closing quote and line feed, wherever in the script's blocks the
+// text ends: in ASCII and escaped, after names of every length (the pieces'
+// suffixes of one to four digits) and parts of every length.
+TEST_F(ReportTest, ScriptTextsEndWholeAtEveryPlace) {
+  for (const char c : {'a', '\x80'}) {
+    CridRecord r;
+    r.number_of_recorded_pieces = 1200;
+    r.pieces.resize(1200);
+    for (std::size_t i = 0; i < r.pieces.size(); ++i) {
+      r.pieces[i].piece_number = static_cast<std::int32_t>(i + 1);
+      r.pieces[i].recording_control_file = std::string(1000 + i % 100, c);
+    }
+    const std::string script = r.shell_script_text();
+    for (std::size_t i = 0; i < r.pieces.size(); ++i) {
+      const std::size_t n = r.pieces[i].recording_control_file.size();
+      std::string value = "\"" + r.pieces[i].recording_control_file + "\"";
+      if (c != 'a') {
+        value = "$'";
+        for (std::size_t k = 0; k < n; ++k) value += "\\x80";
+        value += "'";
+      }
+      const std::string suffix = i == 0 ? "" : "_" + std::to_string(i + 1);
+      ASSERT_NE(script.find("\ncrid_recording_control_file" + suffix + "=" + value +
+                            "\ncrid_absolute_start_time_of_recording" + suffix + "="),
+                std::string::npos)
+          << i;
+    }
   }
 }
 
