@@ -14,9 +14,9 @@
 //   fsync-fails      fsync() fails with ENOSPC, as on a network share
 //   fstat-fails      fstat() of a descriptor opened as NAME.nfo fails with EIO
 //   read-fails       read() of a descriptor above 2 fails with EIO
-//   read-eintr       every other read() of a descriptor above 2 is
-//                    interrupted (EINTR) before it reads anything, so each
-//                    read is interrupted once
+//   read-eintr       every other read() or pread() of a descriptor above 2
+//                    is interrupted (EINTR) before it reads anything, so
+//                    each read is interrupted once
 //   check-blocked    says on stderr where a temporary file is made or
 //                    renamed or unlinked while an ending signal (SIGHUP,
 //                    SIGINT, SIGTERM, the last real-time one) is not
@@ -387,13 +387,26 @@ int clock_gettime(clockid_t clock, struct timespec* now) {
 // In short-reads mode, half of `count`, else all of it.
 static size_t to_read(size_t count) { return mode("short-reads") && count > 1 ? count / 2 : count; }
 
+// In read-eintr mode, whether this read of `fd` is the one interrupted
+// (errno set): every other one above descriptor 2.
+static bool interrupted(int fd) {
+  static bool interrupt = true;
+  if (!mode("read-eintr") || fd <= 2) return false;
+  interrupt = !interrupt;
+  if (interrupt) return false;
+  errno = EINTR;
+  return true;
+}
+
 ssize_t pread(int fd, void* data, size_t count, off_t at) {
   change_on_read(fd);
+  if (interrupted(fd)) return -1;
   return next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, to_read(count), at);
 }
 
 ssize_t pread64(int fd, void* data, size_t count, off64_t at) {
   change_on_read(fd);
+  if (interrupted(fd)) return -1;
   return next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64")(fd, data, to_read(count), at);
 }
 
@@ -425,14 +438,7 @@ ssize_t read(int fd, void* data, size_t count) {
     errno = EIO;
     return -1;
   }
-  static bool interrupt = true;
-  if (mode("read-eintr") && fd > 2) {
-    interrupt = !interrupt;
-    if (!interrupt) {
-      errno = EINTR;
-      return -1;
-    }
-  }
+  if (interrupted(fd)) return -1;
   return next<ssize_t (*)(int, void*, size_t)>("read")(fd, data, to_read(count));
 }
 

@@ -1066,6 +1066,8 @@ TEST_F(OutputE2eTest, CallsThatGiveLessSayWhy) {
        3, "", "crid-export: " + dir_.file("aus.sh") + ": Input/output error\n"},
       {"standard input read interrupted", "read-eintr", {"--json", "--fields=title", "-"}, crid,
        0, "{\"title\": \"Abendkrimi\"}\n", ""},
+      {"a crid file read interrupted", "read-eintr", {"--json", "--fields=title", crid_}, "", 0,
+       "{\"title\": \"Abendkrimi\"}\n", ""},
       {"16 MiB of standard input read interrupted", "read-eintr",
        {"--json", "--fields=title,epg_long_text_length", "-"}, sixteen, 0,
        "{\"title\": \"Abendkrimi\", \"epg_long_text_length\": " + std::to_string(rest) + "}\n",
