@@ -594,6 +594,43 @@ TEST_F(NfoE2eTest, BesideGoesOnAfterFailures) {
   EXPECT_EQ(run_tool(kExport, {"--nfo", "--beside", "--force", good, cut}, kUtc).status, 4);
 }
 
+// What --verbose says comes in the order of the files, a file the loop
+// finds missing after the document before it; a place whose name cannot be
+// made fails each file alike; and a document of ours that is, by a hard
+// link, the crid file itself is not written over it, even with --force.
+TEST_F(NfoE2eTest, BesideSaysEachPlaceInTurn) {
+  const std::string a = dir_.write("a.crid", crid_bytes(abendkrimi()));
+  const std::string b = dir_.write("b.crid", crid_bytes(abendkrimi()));
+  const std::string missing = dir_.file("fehlt.crid");
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", a, missing}, kUtc), 2, "",
+             "crid-export: " + dir_.file("a.nfo") + ": written\n" + "crid-export: " + missing +
+                 ": No such file or directory\n" +
+                 "crid-export: 1 written, 0 up to date, 0 kept, 1 failed, 0 incomplete\n");
+  const std::string long_name = dir_.file(std::string(260, 'x') + ".nfo");
+  const std::string too_long = "crid-export: " + long_name + ": File name too long\n";
+  expect_run(run_tool(kExport,
+                      {"--nfo", "--beside", "--verbose", "--name=%d" + std::string(260, 'x') + ".nfo",
+                       a, b},
+                      kUtc),
+             3, "",
+             too_long + too_long +
+                 "crid-export: 0 written, 0 up to date, 0 kept, 2 failed, 0 incomplete\n");
+  const std::string ours = read_file(dir_.file("a.nfo"));
+  ASSERT_EQ(unlink(dir_.file("a.nfo").c_str()), 0);
+  ASSERT_TRUE(TempDir::write_file(a, ours));
+  ASSERT_EQ(link(a.c_str(), dir_.file("a.nfo").c_str()), 0);
+  for (const char* force : {"--verbose", "--force"}) {
+    SCOPED_TRACE(force);
+    expect_run(run_tool(kExport, {"--nfo", "--beside", force, a}, kUtc), 3, "",
+               "crid-export: " + dir_.file("a.nfo") + ": is the crid file itself; nothing written\n" +
+                   (std::string(force) == "--verbose"
+                        ? "crid-export: 0 written, 0 up to date, 0 kept, 1 failed, 0 incomplete\n"
+                        : ""));
+    EXPECT_EQ(read_file(dir_.file("a.nfo")), ours);
+  }
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a.crid", "a.nfo", "b.crid"}));
+}
+
 // A document is up to date while its crid file is unchanged and it was
 // written for the same kind and table: then it is left alone and the crid
 // file not read. Any change to the crid file, even one that keeps its
