@@ -38,6 +38,8 @@
 //   short-reads      read() and pread() give at most half of what is asked
 //                    (a byte at least), as a pipe or a network share may
 //   syncfs-fails     syncfs() fails with ENOSPC, as a full disk may
+//   rename-fails     rename() and renameat() fail with EIO, as a network
+//                    share may
 //   syncfs-signal    syncfs() raises SIGTERM first, as a signal in the middle
 //                    of a batch of documents would come
 //   temps-swapped    syncfs() first renames each temporary file in the
@@ -246,6 +248,10 @@ static char renamed_away[4096];
 
 int rename(const char* from, const char* to) {
   check_blocked("rename");
+  if (mode("rename-fails")) {
+    errno = EIO;
+    return -1;
+  }
   const int result = next<int (*)(const char*, const char*)>("rename")(from, to);
   if (result == 0 && strlen(from) < sizeof renamed_away) strcpy(renamed_away, from);
   return result;
@@ -253,6 +259,10 @@ int rename(const char* from, const char* to) {
 
 int renameat(int from_folder, const char* from, int to_folder, const char* to) {
   check_blocked("rename");
+  if (mode("rename-fails")) {
+    errno = EIO;
+    return -1;
+  }
   const int result = next<int (*)(int, const char*, int, const char*)>("renameat")(
       from_folder, from, to_folder, to);
   if (result == 0 && strlen(from) < sizeof renamed_away) strcpy(renamed_away, from);

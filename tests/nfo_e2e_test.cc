@@ -1166,7 +1166,8 @@ TEST_F(NfoE2eTest, DocumentsThatFailKeepTheOldAndNoDescriptor) {
     dir_.write("netz/" + std::to_string(k) + ".crid", crid_bytes(abendkrimi()));
     dir_.write("netz/" + std::to_string(k) + ".nfo", "alt\n");
   }
-  for (const auto& [mode, error] : {std::pair{"close-fails", EIO}, std::pair{"fchmod-fails", EPERM}}) {
+  for (const auto& [mode, error] : {std::pair{"close-fails", EIO}, std::pair{"fchmod-fails", EPERM},
+                                    std::pair{"rename-fails", EIO}}) {
     SCOPED_TRACE(mode);
     std::string failed;
     for (int k = 10; k < 50; ++k) {

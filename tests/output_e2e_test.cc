@@ -973,6 +973,14 @@ TEST_F(OutputE2eTest, DescriptorZeroIsAFileLikeAnyOther) {
   EXPECT_EQ(read_file(appended), "alt\n" + script());
   EXPECT_EQ(read_file(in + "/aus.sh"), script());
   EXPECT_EQ(read_file(in + "/hier.sh"), script());
+  // A folder and its subfolder, listed, take descriptor 0 in turn.
+  const std::string tree = dir_.file("baum");
+  ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((tree + "/unter").c_str(), 0755), 0);
+  dir_.write("baum/a.crid", read_file(crid_));
+  dir_.write("baum/unter/b.crid", read_file(crid_));
+  expect_run(run_tool(kExport, {"--format=%{filename}\n", "-r", tree}, o_env, o), 0,
+             tree + "/a.crid\n" + tree + "/unter/b.crid\n");
 }
 
 // A FIFO named as the output is the one the walk saw: swapped for another,
@@ -1066,6 +1074,8 @@ TEST_F(OutputE2eTest, CallsThatGiveLessSayWhy) {
        3, "", "crid-export: " + dir_.file("aus.sh") + ": Input/output error\n"},
       {"standard input read interrupted", "read-eintr", {"--json", "--fields=title", "-"}, crid,
        0, "{\"title\": \"Abendkrimi\"}\n", ""},
+      {"a rename into place that fails", "rename-fails", {"-o", dir_.file("aus.sh"), crid_}, "",
+       3, "", "crid-export: " + dir_.file("aus.sh") + ": Input/output error\n"},
       {"a crid file read interrupted", "read-eintr", {"--json", "--fields=title", crid_}, "", 0,
        "{\"title\": \"Abendkrimi\"}\n", ""},
       {"16 MiB of standard input read interrupted", "read-eintr",
