@@ -1186,6 +1186,31 @@ TEST_F(NfoE2eTest, DocumentsThatFailKeepTheOldAndNoDescriptor) {
   }
 }
 
+// A folder whose flush cannot be made fails its own documents only: those
+// of the folders before and after it are written.
+TEST_F(NfoE2eTest, AFolderThatCannotBeFlushedFailsItsOwnDocuments) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  std::vector<std::string> crids;
+  for (const char* folder : {"b", "a", "c"}) {
+    const std::string path = dir_.file(folder);
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    crids.push_back(dir_.write(std::string(folder) + "/r.crid", crid_bytes(abendkrimi())));
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(crids.back().c_str(), kNobody, kNobody), 0);
+  }
+  // Written into and entered, but not to be opened for its flush.
+  ASSERT_EQ(chmod(dir_.file("a").c_str(), 0333), 0);
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", crids[0], crids[1], crids[2]},
+                      kUtc, unprivileged(dir_)),
+             3, "",
+             "crid-export: " + dir_.file("b/r.nfo") + ": written\n" + "crid-export: " +
+                 dir_.file("a/r.nfo") + ": Permission denied\n" + "crid-export: " +
+                 dir_.file("c/r.nfo") + ": written\n" +
+                 "crid-export: 2 written, 0 up to date, 0 kept, 1 failed, 0 incomplete\n");
+  EXPECT_TRUE(file_exists(dir_.file("b/r.nfo")));
+  EXPECT_TRUE(file_exists(dir_.file("c/r.nfo")));
+}
+
 // Over several batches each document is said in the order of its crid
 // file, the one that fails in its place among them: a batch's messages
 // are its own, said before a later file's failure.

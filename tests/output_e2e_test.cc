@@ -727,12 +727,18 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
            // Standard output is written, never closed.
            Case{"check-blocked", {"--nfo", crid_}, 0, run_tool(kExport, {"--nfo", crid_}, kUtc).out, ""},
            Case{"check-blocked", {"--json", crid_}, 0, run_tool(kExport, {"--json", crid_}, kUtc).out, ""},
+           // A document beside its crid file is put in place as a batch's.
+           Case{"check-blocked", {"--nfo", "--beside", crid_}, 0, "", ""},
            Case{"write-eintr", {"--json", crid_, crid_}, 0,
                 run_tool(kExport, {"--json", crid_, crid_}, kUtc).out, ""},
        }) {
     SCOPED_TRACE(c.mode + " " + c.args[0]);
     unlink(out.c_str());
     expect_run(run_tool(kExport, c.args, shimmed("UTC", c.mode)), c.status, c.out, c.err);
+    if (c.args.size() > 1 && c.args[1] == "--beside") {
+      EXPECT_NE(read_file(dir_.file("abendkrimi.nfo")).find("<title>"), std::string::npos);
+      unlink(dir_.file("abendkrimi.nfo").c_str());
+    }
     if (c.mode == "check-blocked" && c.args[0] == "-o") {
       EXPECT_EQ(read_file(out), expected);
       unlink(out.c_str());
