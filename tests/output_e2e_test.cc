@@ -1189,6 +1189,22 @@ TEST_F(OutputE2eTest, DescriptorEntriesWhereStatfsTakesNoPath) {
                0, "");
     EXPECT_EQ(read_file(out), "alt\n" + script());
   }
+  // A folder named like one, of a user who may not open it for the check
+  // (only write into it and enter it): no descriptor entry, its link is
+  // followed like any other.
+  if (geteuid() != 0) return;
+  const std::string fd = dir_.file("fd"), to = dir_.file("nach");
+  for (const std::string& folder : {fd, to}) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(symlink("../nach/aus.json", (fd + "/3").c_str()), 0);
+  ASSERT_EQ(lchown((fd + "/3").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(fd.c_str(), 0333), 0);
+  expect_run(run_tool(kExport, {"--json", "--fields=title", "-o", fd + "/3", crid_},
+                      shimmed("UTC", "no-path-statfs"), unprivileged(dir_)),
+             0, "");
+  EXPECT_EQ(read_file(to + "/aus.json"), "{\"title\": \"Abendkrimi\"}\n");
 }
 
 // A link that reads as empty leads nowhere (ENOENT); one that cannot be
