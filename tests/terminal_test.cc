@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "present/terminal.h"
+#include "present/text_out.h"
+#include "record/sink.h"
 #include "test_support.h"
 
 namespace {
@@ -37,6 +39,43 @@ TEST(TerminalTextTest, ShowsNothingThatSteersTheTerminal) {
        }) {
     SCOPED_TRACE(hex(c.text));
     EXPECT_EQ(terminal_text(c.text, c.utf8, c.layout), c.shown);
+  }
+}
+
+// Text handed to a UTF-8 terminal in pieces shows as the whole would: a
+// piece ends after the last whole character (less than one character is
+// held back), whatever the characters' lengths and wherever a piece would
+// end; a text that ends inside a character shows those bytes escaped.
+TEST(TerminalTextTest, PiecesForATerminalKeepCharactersWhole) {
+  struct Writes : Sink {
+    bool write(const char* bytes, std::size_t count) override {
+      shown.append(bytes, count);
+      return true;
+    }
+    std::string shown;
+  };
+  for (const std::string c : {"\xc3\xa9", "\xe0\xa0\x80", "\xe2\x82\xac", "\xf0\x90\x80\x80"}) {
+    for (std::size_t before = 0; before < 4; ++before) {
+      for (const std::string end : {"", "\xe2\x82", "\xf0"}) {
+        SCOPED_TRACE(hex(c) + " " + std::to_string(before) + " " + hex(end));
+        std::string whole = std::string(before, 'a');
+        while (whole.size() < 3 * TextOut::kPiece) whole += c;
+        whole += end;
+        Writes to;
+        TextOut out(to);
+        out.for_terminal(true);
+        for (std::size_t at = 0; at < whole.size(); at += 1000) {
+          out.text().append(whole, at, 1000);
+          const std::size_t handed = out.handed();
+          out.spill();
+          if (out.handed() != handed) {
+            EXPECT_LT(out.text().size(), c.size());
+          }
+        }
+        ASSERT_TRUE(out.flush());
+        EXPECT_TRUE(to.shown == terminal_text(whole, true));
+      }
+    }
   }
 }
 
