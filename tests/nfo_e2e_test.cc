@@ -855,7 +855,11 @@ TEST_F(NfoE2eTest, BesideKeepsWhatIsNotItsOwn) {
 TEST_F(NfoE2eTest, LongestStampsAreFoundAgain) {
   std::string name;
   for (int k = 0; k < 125; ++k) name += "\xC3\xA4";
-  const std::string path = dir_.write(name + ".crid", crid_bytes(abendkrimi()));
+  // A document of more than the 4 KiB read of it, so that short reads
+  // take several steps.
+  CridSpec long_text = abendkrimi();
+  long_text.epg_long_text = std::string(10000, 'x');
+  const std::string path = dir_.write(name + ".crid", crid_bytes(long_text));
   const std::string nfo = dir_.file(name + ".nfo");
   let_times_settle();
   const std::vector<std::string> args = {"--nfo=episode", "--beside", "--verbose", path};
