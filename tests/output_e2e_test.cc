@@ -932,9 +932,9 @@ TEST_F(OutputE2eTest, ClosedStandardErrorPutsNothingIntoTheOutput) {
   }
 }
 
-// With standard input closed and no /dev/null to fill its place, the files
-// the tool opens take descriptor 0: a crid file read and a document
-// written and looked at there, -o's file too, and nothing left behind.
+// With standard input closed and no /dev/null to fill its place, a run is
+// as with it: a crid file read and a document written and looked at, -o's
+// file too, and nothing left behind.
 TEST_F(OutputE2eTest, DescriptorZeroIsAFileLikeAnyOther) {
   if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
   const Env o_env = shimmed("UTC", "no-dev-null");
@@ -957,10 +957,8 @@ TEST_F(OutputE2eTest, DescriptorZeroIsAFileLikeAnyOther) {
   EXPECT_EQ(read_file(nfo), made);
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"abendkrimi.crid", "abendkrimi.nfo"}));
   // Another process's descriptors, written and read through their entries
-  // in procfs, and a folder entered through one: the walk's folders, the
-  // entry and the status files there take descriptor 0 in turn, as does
-  // the descriptor opened through it. The working folder, held for names
-  // relative to it, takes it too.
+  // in procfs, and a folder entered through one; the working folder, held
+  // for names relative to it.
   const std::string appended = dir_.write("anhaengen", "alt\n");
   const std::string in = dir_.file("ein");
   ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
@@ -979,7 +977,7 @@ TEST_F(OutputE2eTest, DescriptorZeroIsAFileLikeAnyOther) {
   EXPECT_EQ(read_file(appended), "alt\n" + script());
   EXPECT_EQ(read_file(in + "/aus.sh"), script());
   EXPECT_EQ(read_file(in + "/hier.sh"), script());
-  // A folder and its subfolder, listed, take descriptor 0 in turn.
+  // A folder and its subfolder, listed.
   const std::string tree = dir_.file("baum");
   ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((tree + "/unter").c_str(), 0755), 0);
@@ -987,6 +985,29 @@ TEST_F(OutputE2eTest, DescriptorZeroIsAFileLikeAnyOther) {
   dir_.write("baum/unter/b.crid", read_file(crid_));
   expect_run(run_tool(kExport, {"--format=%{filename}\n", "-r", tree}, o_env, o), 0,
              tree + "/a.crid\n" + tree + "/unter/b.crid\n");
+}
+
+// With standard input and standard error closed and no /dev/null to fill
+// their places, no file the tool opens takes them: what it would say goes
+// nowhere, never into -o's file, where a script would run it. Standard
+// input reads as empty.
+TEST_F(OutputE2eTest, MessagesWithStandardErrorClosedGoNowhere) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string cut = dir_.write("a;touch weh.crid", read_file(crid_).substr(0, 40));
+  const std::string json = dir_.file("aus.jsonl"), script = dir_.file("aus.sh");
+  RunOptions shell;
+  shell.env.push_back("CRID_SHIM=no-dev-null");
+  const std::string tool = "LD_PRELOAD=\"$1\" " + tool_words(kExport);
+  expect_run(run({"bash", "-c",
+                  tool + "--json --fields=title -o \"$2\" \"$4\" \"$5\" fehlt.crid 0<&- 2>&-; echo $?; " +
+                      tool + "-o \"$3\" \"$5\" 0<&- 2>&-; echo $?; " + tool +
+                      "--json --fields=title - 0<&- 2>&-; echo $?",
+                  "bash", CRID_IO_SHIM, json, script, crid_, cut},
+                 shell),
+             0, "2\n4\n{\"title\": null}\n4\n");
+  EXPECT_EQ(read_file(json), "{\"title\": \"Abendkrimi\"}\n{\"title\": null}\n"
+                             "{\"filename\": \"fehlt.crid\", \"error\": \"No such file or directory\"}\n");
+  EXPECT_EQ(read_file(script) + "\n", run_tool(kExport, {cut}, kUtc).out);
 }
 
 // A FIFO named as the output is the one the walk saw: swapped for another,

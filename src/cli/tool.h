@@ -23,8 +23,9 @@ class CridRecord;
 CridRecord& record_of_the_run();
 
 // Opens /dev/null, read-only, on whichever of descriptors 0, 1 and 2 is
-// closed, so that no file the tool opens takes the place of a standard
-// stream; writing to a closed stdout or stderr still fails.
+// closed (or, without it, a pipe's read end with no writer), so that no
+// file the tool opens takes the place of a standard stream; writing to a
+// closed stdout or stderr still fails.
 void keep_standard_descriptors();
 
 // Runs `step` and returns how it failed, if it did: a crid file that could
