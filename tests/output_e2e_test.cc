@@ -131,6 +131,8 @@ TEST_F(OutputE2eTest, AnotherUsersDescriptorByTheFilesBits) {
     bool written;
     bool pipe = false;     // A pipe of root's in place of the file.
     int process = 65534;   // Whose process holds the descriptor.
+    bool uid_name = false; // The process named "Uid:\t0\t0\t0\t0", which its
+                           // status shows on the line before its own Uid.
   };
   const Case cases[] = {
       {"root's alone", 0, 0, 0644, false},
@@ -142,7 +144,10 @@ TEST_F(OutputE2eTest, AnotherUsersDescriptorByTheFilesBits) {
       {"root's, others may write it", 0, 0, 0602, true},
       {"a pipe", 0, 0, 0600, true, true},
       {"the user's, read-only, held by root's process", 65534, 65534, 0444, true, false, 0},
+      {"root's alone, the process named as root's Uid", 0, 0, 0600, false, false, 65534, true},
   };
+  const std::string uid_name = dir_.file("Uid:\t0\t0\t0\t0");
+  ASSERT_EQ(symlink("/bin/sleep", uid_name.c_str()), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = dir_.write("fremd", "alt\n");
@@ -158,10 +163,10 @@ TEST_F(OutputE2eTest, AnotherUsersDescriptorByTheFilesBits) {
     const std::string open_4 = c.pipe ? "exec 4>&" + std::to_string(ends[1]) : "exec 4>>\"$1\"";
     const RunResult r = run(
         {"bash", "-c",
-         open_4 + "; setpriv --reuid=$3 --regid=$3 --clear-groups sleep 20 & p=$!; "
+         open_4 + "; setpriv --reuid=$3 --regid=$3 --clear-groups \"$4\" 20 & p=$!; "
          "exec 4>&-; sleep 0.3; " + tool_words(kExport) + "-o /proc/$p/fd/4 \"$2\"; echo \"$?\"; "
          "kill $p",
-         "bash", file, crid_, std::to_string(c.process)});
+         "bash", file, crid_, std::to_string(c.process), c.uid_name ? uid_name : "sleep"});
     EXPECT_EQ(r.out, c.written ? "0\n" : "3\n") << r.err;
     EXPECT_EQ(r.err.find(": not open for writing\n") != std::string::npos, !c.written) << r.err;
     if (c.pipe) {
