@@ -41,6 +41,10 @@ TEST(GuideTextTest, MarksAndSwitchesWithinAText) {
        "ISO-6937", "\xC3\xA4\xD0\xA8" "a\xD0\xA2 "},
       {"ISO 6937: a switch by 0x10 0x00 0x01 makes 0xC2 a letter", s("\xC2" "e\x10\x00\x01\xC2" "e", 7),
        "ISO-6937", "\xC3\xA9\xC3\x82" "e"},
+      {"a switch by 0x10 0x00 0x0A as the last three bytes is taken whole",
+       s("Krimi\x10\x00\x0A", 8), "ISO-8859-1", "Krimi"},
+      {"a switch by 0x10 0x00 0x09 as the last three bytes is taken whole", s("abc\x10\x00\x09", 6),
+       "ISO-8859-1", "abc"},
       {"a control code before 0x00 and a table's number switches nothing",
        s("a\x86\x00\x05\xDD" "b\x1C\x00\x02\xA4", 10), "ISO-8859-1", "a\xC4\xB0" "b\xC2\xA4"},
   };
