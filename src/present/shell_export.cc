@@ -97,13 +97,13 @@ constexpr std::size_t kLongestName =
 constexpr std::size_t kLongestSuffix = 1 + 10;
 
 // Builds one assignment line after another, in a block of its own that
-// goes to the text as it fills.
+// goes to the text as it fills and by spill(); what is left in the block
+// at the end is let go (after a failure, the text is taken back anyway).
 class Script {
  public:
   explicit Script(TextOut& to) : to_(to) {}
   Script(const Script&) = delete;
   Script& operator=(const Script&) = delete;
-  ~Script() { flush(); }
 
   template <typename Part, int Last = -1>
   class Lines;
@@ -285,4 +285,5 @@ void CridRecord::put_shell_script(TextOut& out, const Charset* charset) const {
       .number<kTailEpgLongTextLength>(epg_long_text_length)
       .text<kTailEpgLongText>(guide_text(epg_long_text, stored_epg_long_text))
       .end();
+  s.spill();
 }
