@@ -32,7 +32,8 @@
 //   nfo-on-read      that read makes NAME.nfo beside it instead, another
 //                    user's (65534), as that user may in a shared folder
 //   fifo-on-open     a file named NAME.fifo.crid is a FIFO by the time it
-//                    is opened, as if swapped after a look at it
+//                    is opened to be read (not at an O_PATH look), as if
+//                    swapped after a look at it
 //   swap-on-open     a file named NAME.swap.nfo is another file with the
 //                    same bytes by the time it is opened
 //   short-reads      read() and pread() give at most half of what is asked
@@ -141,7 +142,7 @@ int open_as(const char* symbol, int folder, const char* path, int flags, va_list
     return -1;
   }
   const size_t length = strlen(path);
-  if (mode("fifo-on-open") && ends_in(path, length, ".fifo.crid")) {
+  if (mode("fifo-on-open") && (flags & O_PATH) == 0 && ends_in(path, length, ".fifo.crid")) {
     unlinkat(folder, path, 0);
     mkfifoat(folder, path, 0644);
   }

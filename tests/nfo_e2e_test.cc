@@ -980,6 +980,13 @@ TEST_F(NfoE2eTest, BesideFailsOnWhatIsNotARegularFile) {
     expect_run(run_tool(kExport, {"--nfo", "--beside", swapped}, shimmed("UTC", "fifo-on-open")),
                3, "", "crid-export: " + swapped + ": not a regular file\n");
     EXPECT_FALSE(file_exists(dir_.file("tausch.fifo.nfo")));
+    // Nor is one of a folder's crid files so swapped read in any mode.
+    const std::string folder = dir_.file("ordner");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string listed = dir_.write("ordner/tausch.fifo.crid", crid_bytes(abendkrimi()));
+    expect_run(run_tool(kExport, {"--json", "--fields=title", folder}, shimmed("UTC", "fifo-on-open")),
+               3, "{\"filename\": \"" + listed + "\", \"error\": \"not a regular file\"}\n",
+               "crid-export: " + listed + ": not a regular file\n");
     // So is another file put in a document's place: it is not judged.
     const std::string other = dir_.write("tausch.swap.crid", crid_bytes(abendkrimi()));
     const std::string place = dir_.write("tausch.swap.nfo", "mein eigenes\n");
