@@ -8,6 +8,8 @@
 //   write-eintr      every other write() is interrupted (EINTR) before it
 //                    writes anything
 //   no-dev-null      /dev/null cannot be opened (ENOENT)
+//   proc-fd-refused  an open of /proc/self/fd/N fails with EACCES, as where
+//                    procfs is mounted but may not be searched
 //   no-dup-stdin     fcntl() cannot duplicate descriptor 0 (EMFILE), as
 //                    under an `ulimit -n` that leaves no number free
 //   fchmod-fails     fchmod() fails with EPERM, as on a FAT file system
@@ -139,6 +141,10 @@ int open_as(const char* symbol, int folder, const char* path, int flags, va_list
   }(symbol);
   if (mode("no-dev-null") && strcmp(path, "/dev/null") == 0) {
     errno = ENOENT;
+    return -1;
+  }
+  if (mode("proc-fd-refused") && strncmp(path, "/proc/self/fd/", 14) == 0) {
+    errno = EACCES;
     return -1;
   }
   const size_t length = strlen(path);

@@ -1035,6 +1035,16 @@ TEST_F(OutputE2eTest, FifoSwappedAfterTheLookIsNotOpened) {
   EXPECT_EQ(got, script());
   EXPECT_EQ(names_in(dir_.path()),
             (std::vector<std::string>{"abendkrimi.crid", "aus.swapped.fifo", "aus.swapped.fifo~"}));
+  // Where procfs refuses that open, the FIFO is not opened by its name
+  // instead, which another could have swapped meanwhile: the open's reason.
+  const std::string other = dir_.file("aus.fifo");
+  ASSERT_EQ(mkfifo(other.c_str(), 0600), 0);
+  const int reader = open(other.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  expect_run(run_tool(kExport, {"-o", other, crid_}, shimmed("UTC", "proc-fd-refused"), o), 3, "",
+             "crid-export: " + other + ": Permission denied\n");
+  EXPECT_EQ(read(reader, &got[0], got.size()), -1);
+  close(reader);
 }
 
 // -o's descriptor on 0, with standard input closed, is what it is: a FIFO
