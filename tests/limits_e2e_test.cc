@@ -432,7 +432,9 @@ TEST_F(LimitsE2eTest, HighBytesDecodeIntoRoomMadeOnce) {
   CridSpec recording = abendkrimi();
   recording.epg_long_text = "";
   const std::size_t length = (16u << 20) - crid_bytes(recording).size();
-  recording.epg_long_text = std::string(length, '\xA1');  // U+2018 in ISO 8859-7.
+  // U+2018 in ISO 8859-7, and eight letters at the end, where the room
+  // made fits the text exactly.
+  recording.epg_long_text = std::string(length - 8, '\xA1') + "abcdefgh";
   const std::string path = dir_.write("hoch.crid", crid_bytes(recording));
   const std::string line = "{\"epg_long_text\": \"\"}\n";
   const RunResult r = run({"bash", "-c", "set -o pipefail; " +
@@ -441,7 +443,7 @@ TEST_F(LimitsE2eTest, HighBytesDecodeIntoRoomMadeOnce) {
                                              "\"$1\" | wc -c",
                            "bash", path},
                           o);
-  expect_run(r, 0, std::to_string(line.size() + 3 * length) + "\n");
+  expect_run(r, 0, std::to_string(line.size() + 3 * (length - 8) + 8) + "\n");
 }
 
 }  // namespace
