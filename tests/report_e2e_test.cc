@@ -246,6 +246,15 @@ TEST_F(ReportE2eTest, ProcessSubstitution) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.substr(0, 31), "Titel           : Abendjournal\n");
   EXPECT_NE(r.out.find("FMPEG Datei #2  : aufnahme_teil2\n"), std::string::npos);
+  // Entries of the one folder /proc/self/fd one after another, a file's and
+  // a pipe's: each is the descriptor it names (an emulator's are its own).
+  if (std::getenv("CRID_EXPORT") == nullptr) {
+    expect_run(run({"bash", "-c",
+                    tool_words(kExport) +
+                        "--format='%{title}\\n' /proc/self/fd/5 /proc/self/fd/6 5<\"$1\" 6< <(cat \"$1\")",
+                    "bash", good}),
+               0, "Abendjournal\nAbendjournal\n");
+  }
 }
 
 // One program serves both commands by the name it is called by; any other
