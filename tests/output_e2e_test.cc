@@ -372,6 +372,21 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
     expect_run(run_tool(kExport, {"-o", unopened, crid_}, kUtc), 3, "",
                "crid-export: " + unopened + ": No such file or directory\n");
   }
+  // Another process's socket cannot be opened through its entry: the
+  // open's own reason.
+  if (std::getenv("CRID_EXPORT") == nullptr) {
+    std::vector<std::string> argv = {
+        "python3", "-c",
+        "import socket, subprocess, sys\n"
+        "a, b = socket.socketpair()\n"
+        "p = subprocess.Popen(['sleep', '20'], pass_fds=[a.fileno()])\n"
+        "entry = '/proc/%d/fd/%d' % (p.pid, a.fileno())\n"
+        "r = subprocess.run(sys.argv[1:-1] + ['-o', entry, sys.argv[-1]], stderr=subprocess.PIPE)\n"
+        "p.kill()\n"
+        "sys.stdout.write('%d %s' % (r.returncode, r.stderr.decode().replace(entry, 'ENTRY')))"};
+    for (const std::string& word : tool_command(kExport, {crid_})) argv.push_back(word);
+    expect_run(run(argv), 0, "3 crid-export: ENTRY: No such device or address\n");
+  }
   // Of many files, none is read when the output cannot be written.
   expect_run(run_tool(kExport, {"--json", "-o", "/proc/self/fd/9", crid_, dir_.file("fehlt.crid")}, kUtc), 3,
              "", "crid-export: /proc/self/fd/9: No such file or directory\n");
