@@ -10,6 +10,8 @@
 //   no-dev-null      /dev/null cannot be opened (ENOENT)
 //   proc-fd-refused  an open of /proc/self/fd/N fails with EACCES, as where
 //                    procfs is mounted but may not be searched
+//   grow-on-measure  a file opened as NAME.grow.crid grows to 17 MiB right
+//                    after the first lseek() to its end, as a writer may
 //   no-dup-stdin     fcntl() cannot duplicate descriptor 0 (EMFILE), as
 //                    under an `ulimit -n` that leaves no number free
 //   fchmod-fails     fchmod() fails with EPERM, as on a FAT file system
@@ -121,6 +123,7 @@ char changing_path[4096];
 int changing_folder = AT_FDCWD;  // The folder changing_path is taken in.
 int changing_fd = -1;
 int unlooked_fd = -1;
+int growing_fd = -1;
 
 void check_blocked(const char* call);
 
@@ -188,6 +191,9 @@ int open_as(const char* symbol, int folder, const char* path, int flags, va_list
   }
   if (mode("fstat-fails") && ends_in(path, length, ".nfo")) {
     unlooked_fd = fd;
+  }
+  if (mode("grow-on-measure") && (flags & O_PATH) == 0 && ends_in(path, length, ".grow.crid")) {
+    growing_fd = fd;
   }
   if ((mode("change-on-read") || mode("chmod-on-read") || mode("nfo-on-read")) && fd >= 0 &&
       ends_in(path, length, ".crid") && length < sizeof changing_path) {
@@ -413,6 +419,27 @@ static bool interrupted(int fd) {
   if (interrupt) return false;
   errno = EINTR;
   return true;
+}
+
+// In grow-on-measure mode, after a measure of `fd`'s end, grows the file.
+static void grow_after(int fd, int whence) {
+  if (fd != growing_fd || whence != SEEK_END) return;
+  growing_fd = -1;
+  char entry[40];
+  snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+  truncate(entry, 17 << 20);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+  const off_t end = next<off_t (*)(int, off_t, int)>("lseek")(fd, offset, whence);
+  grow_after(fd, whence);
+  return end;
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) {
+  const off64_t end = next<off64_t (*)(int, off64_t, int)>("lseek64")(fd, offset, whence);
+  grow_after(fd, whence);
+  return end;
 }
 
 ssize_t pread(int fd, void* data, size_t count, off_t at) {

@@ -421,6 +421,24 @@ TEST_F(LimitsE2eTest, MemoryRunningOutFailsOneRecordOnly) {
   EXPECT_TRUE(file_exists(dir_.file("c.nfo")));
 }
 
+// A crid file is measured once for what it holds: one that a writer grows
+// past the largest size right after that is read as it was, as long as no
+// field asks for its size again (a piece count would).
+TEST_F(LimitsE2eTest, AFileGrownAfterItsMeasureIsReadAsMeasured) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  CridSpec none = abendkrimi();
+  none.pieces.clear();
+  none.title = std::string(20000, 't');
+  const std::string path = dir_.write("a.grow.crid", crid_bytes(none));
+  expect_run(run_tool(kExport, {"--json", "--fields=number_of_recorded_pieces,epg_short_text", path},
+                      shimmed("UTC", "grow-on-measure")),
+             0, "{\"number_of_recorded_pieces\": 0, \"epg_short_text\": \"" + none.epg_short_text +
+                    "\"}\n");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 17 << 20);
+}
+
 // A text of 16 MiB of bytes that each take three in UTF-8 is decoded into
 // room made once for it, never copied into a larger buffer: the stored
 // text, its 48 MiB and 32 MiB for the rest fit, well below the bound for
