@@ -142,6 +142,18 @@ TEST_F(ManyE2eTest, CsvReadsBackAsTheJson) {
       run({"python3", "-c", kCsvAgainstJson, cut_lines}, stdin_from(cut_csv.out));
   EXPECT_EQ(cut_check.status, 0) << cut_check.err;
   EXPECT_EQ(cut_check.out, std::to_string(whole.size()) + "\n");
+  // A cell of more than the 64 KiB handed on at a time, quotes on both
+  // sides of that.
+  CridSpec long_quoted = abendkrimi();
+  long_quoted.epg_long_text = "sag \"hallo\" " + std::string(70000, 'a') + " \"und\" tsch\xfc\xdf";
+  const std::string long_path = dir_.write("lang.crid", crid_bytes(long_quoted));
+  const RunResult long_csv = run_tool(kExport, {"--csv", long_path}, kBerlin);
+  const std::string long_lines =
+      dir_.write("lang.json", run_tool(kExport, {"--json", long_path}, kBerlin).out);
+  const RunResult long_check =
+      run({"python3", "-c", kCsvAgainstJson, long_lines}, stdin_from(long_csv.out));
+  EXPECT_EQ(long_check.status, 0) << long_check.err;
+  EXPECT_EQ(long_check.out, "1\n");
 }
 
 // A text cell that begins like a formula (=, +, -, @, a tab, a carriage
