@@ -478,6 +478,25 @@ TEST_F(ReaderTest, TextsTogetherTakeAtMostTheFilesSize) {
   }
 }
 
+// A text longer than the read-ahead is decoded a part at a time: coded
+// bytes in a later part, after plain bytes, are found as in the first.
+TEST_F(ReaderTest, CodedBytesPastTheReadAheadAreDecoded) {
+  const std::size_t part = static_cast<std::size_t>(CridFile::kReadAhead);
+  std::string name(part + 8000, 'n');
+  name[part + 8] = '\x05';
+  name[part + 40] = '\x8A';
+  Bytes b = crid_head(CridSpec());
+  b.i32(0).i32(1).text(name).i32(1).i64(2).i64(3);
+  b.text("").text("");
+  read(b.str());
+  ASSERT_TRUE(note_.complete()) << note_.message();
+  std::string expected = name;
+  expected[part + 40] = '\n';
+  expected.erase(part + 8, 1);
+  ASSERT_EQ(record_.pieces.size(), 1u);
+  EXPECT_TRUE(record_.pieces[0].recording_control_file == expected);
+}
+
 // Pieces whose name lengths go back over one long name again and again
 // decode it once; the pieces after that read on from where they stand.
 TEST_F(ReaderTest, RewindingPiecesDecodeANameOnce) {
