@@ -442,15 +442,20 @@ TEST_F(NfoE2eTest, BesideNamesEachDocument) {
       unlink(dir_.file(made).c_str());
     }
   }
-  // A piece's name first in the template, named from the working folder.
-  expect_run(run({"bash", "-c", "cd \"$1\" && exec " + tool_words(kExport) +
-                                    "--nfo --beside --name=%p.nfo abendkrimi.crid",
+  // A piece's name first in the template, named from the working folder;
+  // a name there that does not begin with the crid file's folder.
+  ASSERT_EQ(mkdir(dir_.file("hier").c_str(), 0755), 0);
+  expect_run(run({"bash", "-c", "cd \"$1\" && " + tool_words(kExport) +
+                                    "--nfo --beside --name=%p.nfo abendkrimi.crid && cd hier && " +
+                                    tool_words(kExport) + "--nfo --beside --name=%f.nfo ../abendkrimi.crid",
                   "bash", dir_.path()},
                  options_in(kUtc)),
              0, "");
-  EXPECT_EQ(without_stamp(read_file(dir_.file("abendkrimi.001.nfo"))).substr(0, 100),
-            document.substr(0, 100));
-  ASSERT_EQ(unlink(dir_.file("abendkrimi.001.nfo").c_str()), 0);
+  for (const char* made : {"abendkrimi.001.nfo", "hier/abendkrimi.nfo"}) {
+    EXPECT_EQ(without_stamp(read_file(dir_.file(made))).substr(0, 100), document.substr(0, 100));
+    ASSERT_EQ(unlink(dir_.file(made).c_str()), 0);
+  }
+  ASSERT_EQ(rmdir(dir_.file("hier").c_str()), 0);
   // The others that name a piece's document are not written at all: one
   // document is written, and said.
   const std::string piece_doc = dir_.file("abendkrimi.001.nfo");
