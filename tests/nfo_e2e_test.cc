@@ -620,6 +620,18 @@ TEST_F(NfoE2eTest, BesideSaysEachPlaceInTurn) {
              "crid-export: " + dir_.file("a.nfo") + ": written\n" + "crid-export: " + missing +
                  ": No such file or directory\n" +
                  "crid-export: 1 written, 0 up to date, 0 kept, 1 failed, 0 incomplete\n");
+  // A cut crid file's document and the next one's, each as it was made.
+  const std::string cut = dir_.write("kurz.crid", crid_bytes(abendkrimi()).substr(0, 60));
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", cut, b}, kUtc), 4, "",
+             "crid-export: " + dir_.file("kurz.nfo") + ": written from an incomplete read\n" +
+                 "crid-export: " + cut +
+                 ": incomplete: number_of_recorded_pieces at offset 60 does not fit in the file's 60 "
+                 "bytes\n" +
+                 "crid-export: " + dir_.file("b.nfo") + ": written\n" +
+                 "crid-export: 2 written, 0 up to date, 0 kept, 0 failed, 1 incomplete\n");
+  for (const char* made : {"kurz.crid", "kurz.nfo", "b.nfo"}) {
+    ASSERT_EQ(unlink(dir_.file(made).c_str()), 0);
+  }
   const std::string long_name = dir_.file(std::string(260, 'x') + ".nfo");
   const std::string too_long = "crid-export: " + long_name + ": File name too long\n";
   expect_run(run_tool(kExport,
