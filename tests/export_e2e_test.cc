@@ -376,6 +376,8 @@ TEST_F(ExportE2eTest, UsageErrorsNameTheLikelyIntent) {
            Case{{"--lsit", a}, "unknown option '--lsit'; did you mean '--list'?"},
            Case{{"--forse", a}, "unknown option '--forse'; did you mean '--force'?"},
            Case{{"--xyzzy", a}, "unknown option '--xyzzy'"},
+           // As near to two: the first of them in the list of options.
+           Case{{"--aso", a}, "unknown option '--aso'; did you mean '--json'?"},
            // Two edits at the most, of any kind: two letters too many, but
            // not three.
            Case{{"--forcexy", a}, "unknown option '--forcexy'; did you mean '--force'?"},
