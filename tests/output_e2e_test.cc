@@ -715,6 +715,8 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
   ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << "needs root";
   const std::string null = dir_.file("null");
   ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  TempDir elsewhere;
+  const std::string cut = elsewhere.write("kurz.crid", read_file(crid_).substr(0, 100));
   struct Case {
     std::string mode;
     std::vector<std::string> args;
@@ -743,6 +745,9 @@ TEST_F(OutputE2eTest, FailedCallsKeepTheirReasons) {
                 "crid-export: " + out + ": No space left on device\n"},
            // The reason of fsync, which failed first, not of close.
            Case{"fsync-fails,close-fails", {"-o", out, crid_}, 3, "",
+                "crid-export: " + out + ": No space left on device\n"},
+           // A cut crid file whose export fails is not called incomplete too.
+           Case{"fsync-fails", {"-o", out, cut}, 3, "",
                 "crid-export: " + out + ": No space left on device\n"},
            // Standard output is written, never closed.
            Case{"check-blocked", {"--nfo", crid_}, 0, run_tool(kExport, {"--nfo", crid_}, kUtc).out, ""},
@@ -1155,6 +1160,13 @@ TEST_F(OutputE2eTest, CallsThatGiveLessSayWhy) {
     expect_run(run_tool(kExport, c.args, o_env, o), c.status, c.out, c.err);
   }
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"abendkrimi.crid"});
+  // With one descriptor free past the standard three, standard input is
+  // still read (an emulator needs descriptors of its own).
+  if (std::getenv("CRID_EXPORT") == nullptr) {
+    expect_run(run({"bash", "-c", "ulimit -n 4 && exec " + tool_words(kExport) + "--json --fields=title -"},
+                   stdin_from(crid)),
+               0, "{\"title\": \"Abendkrimi\"}\n");
+  }
   // The stamp of a document that is there, read interrupted: up to date.
   const std::string nfo = dir_.file("abendkrimi.nfo");
   usleep(2100 * 1000);  // The crid file's times settle: its document stays up to date.
