@@ -1161,9 +1161,12 @@ TEST_F(OutputE2eTest, CallsThatGiveLessSayWhy) {
   }
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"abendkrimi.crid"});
   // With one descriptor free past the standard three, standard input is
-  // still read (an emulator needs descriptors of its own).
+  // still read (an emulator needs descriptors of its own). Those the shell
+  // was given past the three are closed first.
   if (std::getenv("CRID_EXPORT") == nullptr) {
-    expect_run(run({"bash", "-c", "ulimit -n 4 && exec " + tool_words(kExport) + "--json --fields=title -"},
+    expect_run(run({"bash", "-c",
+                    "for f in /proc/$$/fd/*; do f=${f##*/}; [ \"$f\" -gt 2 ] && eval \"exec $f<&-\"; "
+                    "done; ulimit -n 4 && exec " + tool_words(kExport) + "--json --fields=title -"},
                    stdin_from(crid)),
                0, "{\"title\": \"Abendkrimi\"}\n");
   }
