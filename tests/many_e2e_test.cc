@@ -93,6 +93,20 @@ class ManyE2eTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// A folder that cannot be listed for want of a descriptor is said once,
+// and nothing of it is read (an emulator needs descriptors of its own).
+TEST_F(ManyE2eTest, AFolderWithoutADescriptorFreeIsSaidOnce) {
+  if (std::getenv("CRID_EXPORT") != nullptr) GTEST_SKIP() << "an emulator's descriptors";
+  const std::string folder = dir_.file("ordner");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  dir_.write("ordner/a.crid", crid_bytes(abendkrimi()));
+  expect_run(run({"bash", "-c",
+                  "for f in /proc/$$/fd/*; do f=${f##*/}; [ \"$f\" -gt 2 ] && eval \"exec $f<&-\"; "
+                  "done; ulimit -n 5 && exec " + tool_words(kExport) + "--list \"$1\"",
+                  "bash", folder}),
+             3, "", "crid-export: " + folder + "/: Too many open files\n");
+}
+
 TEST_F(ManyE2eTest, CsvReadsBackAsTheJson) {
   std::vector<std::string> args = recordings();
   args.insert(args.begin(), "--csv");

@@ -254,6 +254,18 @@ TEST_F(ReportE2eTest, ProcessSubstitution) {
                         "--format='%{title}\\n' /proc/self/fd/5 /proc/self/fd/6 5<\"$1\" 6< <(cat \"$1\")",
                     "bash", good}),
                0, "Abendjournal\nAbendjournal\n");
+    // Twenty walks through folders' entries, each from the other (so that
+    // none is taken as held), hold no descriptor each: under a limit of
+    // sixteen, each file is read.
+    std::string many;
+    for (int k = 0; k < 20; ++k) many += k % 2 == 0 ? " /proc/self/fd/5/gut.crid" : " /proc/self/fd/6/gut.crid";
+    std::string titles;
+    for (int k = 0; k < 20; ++k) titles += "Abendjournal\n";
+    expect_run(run({"bash", "-c",
+                    "ulimit -n 16 && " + tool_words(kExport) + "--format='%{title}\\n'" + many +
+                        " 5<\"$1\" 6<\"$1\"",
+                    "bash", dir_.path()}),
+               0, titles);
   }
 }
 
