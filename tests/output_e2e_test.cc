@@ -1267,8 +1267,11 @@ TEST_F(OutputE2eTest, DescriptorEntriesWhereStatfsTakesNoPath) {
   ASSERT_EQ(symlink("../nach/aus.json", (fd + "/3").c_str()), 0);
   ASSERT_EQ(lchown((fd + "/3").c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chmod(fd.c_str(), 0333), 0);
-  expect_run(run_tool(kExport, {"--json", "--fields=title", "-o", fd + "/3", crid_},
-                      shimmed("UTC", "no-path-statfs"), unprivileged(dir_)),
+  // The shim, as the tool, copied where that user may read it.
+  const std::string shim = dir_.write("shim.so", read_file(CRID_IO_SHIM));
+  const Env env{"UTC", {"LC_ALL=C", "LD_PRELOAD=" + shim, "CRID_SHIM=no-path-statfs"}};
+  expect_run(run_tool(kExport, {"--json", "--fields=title", "-o", fd + "/3", crid_}, env,
+                      unprivileged(dir_)),
              0, "");
   EXPECT_EQ(read_file(to + "/aus.json"), "{\"title\": \"Abendkrimi\"}\n");
 }
