@@ -221,6 +221,17 @@ TEST_F(LimitsE2eTest, TextsThatTripleStayWithinTheBound) {
       }
     }
   }
+  // The modes of one file too: the script, each byte of the text escaped
+  // in four, and the report.
+  for (const Tool* tool : {&kExport, &kReport}) {
+    SCOPED_TRACE(tool->name);
+    const std::vector<std::string> args =
+        tool == &kExport ? std::vector<std::string>{"--charset=ISO-8859-7", path}
+                         : std::vector<std::string>{path};
+    const RunResult r = run({"bash", "-c", "set -o pipefail; " + tool_words(*tool, args) + "| wc -c"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 // The CPU time that a run of crid-export with `args` takes, in seconds;
@@ -397,19 +408,16 @@ TEST_F(LimitsE2eTest, MemoryRunningOutFailsOneRecordOnly) {
             0);
   EXPECT_NE(cut.out.back(), '\n');
   EXPECT_EQ(cut.out.find("Danach"), std::string::npos);
-  // In the modes of one file, the text that cannot be made is said too: a
+  // In a mode of one file, the text that cannot be made is said too: a
   // title of 100,000 control bytes, read in less than the allocator's
-  // bound here, takes more once shown.
+  // bound here, takes more once shown in the report.
   CridSpec controls = abendkrimi();
   controls.title = std::string(100000, '\x01');
   const std::string control_file = dir_.write("s.crid", crid_bytes(controls));
   Env less = shimmed("UTC", "malloc-most");
   less.vars.push_back("CRID_SHIM_MALLOC_MOST=150000");
-  for (const Tool* tool : {&kReport, &kExport}) {
-    expect_run(run_tool(*tool, {control_file}, less), 3, "",
-               std::string(tool == &kReport ? "crid-report" : "crid-export") + ": " + control_file +
-                   ": out of memory\n");
-  }
+  expect_run(run_tool(kReport, {control_file}, less), 3, "",
+             "crid-report: " + control_file + ": out of memory\n");
   // Documents beside their crid files: the one that fails has none.
   big.title = "Gro\xDF";
   ASSERT_TRUE(TempDir::write_file(failing, crid_bytes(big)));

@@ -97,8 +97,9 @@ constexpr std::size_t kLongestName =
 constexpr std::size_t kLongestSuffix = 1 + 10;
 
 // Builds one assignment line after another, in a block of its own that
-// goes to the text as it fills and by spill(); what is left in the block
-// at the end is let go (after a failure, the text is taken back anyway).
+// goes to the text as it fills and by spill(), the text handed on in
+// pieces; what is left in the block at the end is let go (after a failure
+// nothing more is written anyway).
 class Script {
  public:
   explicit Script(TextOut& to) : to_(to) {}
@@ -151,10 +152,7 @@ class Script {
     used_ = static_cast<std::size_t>(w - block_);
   }
   // Hands on what is ready.
-  void spill() {
-    flush();
-    to_.spill();
-  }
+  void spill() { flush(); }
 
  private:
   static constexpr std::size_t kTextPart = 1024;
@@ -165,10 +163,12 @@ class Script {
     if (kBlock - used_ < n) flush();
     return block_ + used_;
   }
-  // Hands the block on to the text.
+  // Hands the block on to the text, and the text on once it holds a
+  // piece: a long value is never held whole.
   void flush() {
     to_.text().append(block_, used_);
     used_ = 0;
+    to_.spill();
   }
   // Writes "crid_", the name, the suffix and "=" with room for `more`
   // bytes after it; returns where they go.
