@@ -94,9 +94,12 @@ class ManyE2eTest : public ::testing::Test {
 };
 
 // A folder that cannot be listed for want of a descriptor is said once,
-// and nothing of it is read (an emulator needs descriptors of its own).
+// and nothing of it is read (an emulator and a sanitizer need descriptors
+// of their own).
 TEST_F(ManyE2eTest, AFolderWithoutADescriptorFreeIsSaidOnce) {
-  if (std::getenv("CRID_EXPORT") != nullptr) GTEST_SKIP() << "an emulator's descriptors";
+  if (std::getenv("CRID_EXPORT") != nullptr || CRID_SANITIZED) {
+    GTEST_SKIP() << "an emulator's or a sanitizer's descriptors";
+  }
   const std::string folder = dir_.file("ordner");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   dir_.write("ordner/a.crid", crid_bytes(abendkrimi()));
