@@ -94,8 +94,8 @@ class ManyE2eTest : public ::testing::Test {
 };
 
 // A folder that cannot be listed for want of a descriptor is said once,
-// and nothing of it is read (an emulator and a sanitizer need descriptors
-// of their own).
+// nothing of it is read, and the files after it are (an emulator and a
+// sanitizer need descriptors of their own).
 TEST_F(ManyE2eTest, AFolderWithoutADescriptorFreeIsSaidOnce) {
   if (std::getenv("CRID_EXPORT") != nullptr || CRID_SANITIZED) {
     GTEST_SKIP() << "an emulator's or a sanitizer's descriptors";
@@ -103,11 +103,13 @@ TEST_F(ManyE2eTest, AFolderWithoutADescriptorFreeIsSaidOnce) {
   const std::string folder = dir_.file("ordner");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   dir_.write("ordner/a.crid", crid_bytes(abendkrimi()));
+  // Its descriptors are let go: the file after it is read.
+  const std::string after = dir_.write("danach.crid", crid_bytes(abendkrimi()));
   expect_run(run({"bash", "-c",
                   "for f in /proc/$$/fd/*; do f=${f##*/}; [ \"$f\" -gt 2 ] && eval \"exec $f<&-\"; "
-                  "done; ulimit -n 5 && exec " + tool_words(kExport) + "--list \"$1\"",
-                  "bash", folder}),
-             3, "", "crid-export: " + folder + "/: Too many open files\n");
+                  "done; ulimit -n 5 && exec " + tool_words(kExport) + "--format='%{title}\\n' \"$1\" \"$2\"",
+                  "bash", folder, after}),
+             3, "Abendkrimi\n", "crid-export: " + folder + "/: Too many open files\n");
 }
 
 TEST_F(ManyE2eTest, CsvReadsBackAsTheJson) {
