@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,25 @@ TEST(OutputTest, OutputFileGivesBackEverySignalAndTheMask) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "200: the write failed; 1-99: that signal's "
                                        "disposition; 100 + N: signal N in the mask";
   EXPECT_EQ(read_file(path), "x");
+}
+
+// While it is written, a new file stands in its folder as ".crid-" and six
+// letters or digits, as the manual says.
+TEST(OutputTest, TemporaryNamesAreSixLettersOrDigits) {
+  TempDir dir;
+  for (int k = 0; k < 300; ++k) {
+    OutputFile file;
+    ASSERT_TRUE(file.open(dir.file("aus.txt")));
+    const std::vector<std::string> names = names_in(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    const std::string& name = names[0];
+    EXPECT_EQ(name.size(), 12u) << name;
+    EXPECT_EQ(name.compare(0, 6, ".crid-"), 0) << name;
+    for (std::size_t at = 6; at < name.size(); ++at) {
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(name[at])) != 0) << name;
+    }
+  }
+  EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 }  // namespace
