@@ -418,6 +418,22 @@ TEST_F(LimitsE2eTest, MemoryRunningOutFailsOneRecordOnly) {
   less.vars.push_back("CRID_SHIM_MALLOC_MOST=150000");
   expect_run(run_tool(kReport, {control_file}, less), 3, "",
              "crid-report: " + control_file + ": out of memory\n");
+  // A listing is made at its end, every row: memory that runs out there is
+  // said, and nothing is put in place.
+  CridSpec wide = abendkrimi();
+  wide.title = std::string(1 << 20, '\xFC');
+  const std::string wide_file = dir_.write("w.crid", crid_bytes(wide));
+  Env rows = shimmed("UTC", "malloc-most");
+  rows.vars.push_back("CRID_SHIM_MALLOC_MOST=4000000");
+  const std::string listing = dir_.file("liste.txt");
+  expect_run(run_tool(kExport, {"--list", "-o", listing, before, wide_file}, rows), 3, "",
+             "crid-export: " + listing + ": out of memory\n");
+  EXPECT_FALSE(file_exists(listing));
+  ASSERT_EQ(unlink(wide_file.c_str()), 0);
+  // Memory that runs out before any file is read fails the run too.
+  Env none = shimmed("UTC", "malloc-most");
+  none.vars.push_back("CRID_SHIM_MALLOC_MOST=500");
+  expect_run(run_tool(kExport, {before}, none), 3, "", "crid-export: out of memory\n");
   // Documents beside their crid files: the one that fails has none.
   big.title = "Gro\xDF";
   ASSERT_TRUE(TempDir::write_file(failing, crid_bytes(big)));

@@ -48,8 +48,13 @@ class OneOutput : public Mode {
   // Its output cannot be written, was cut, or is given up.
   bool stopped() const override { return cut_ || given_up_ || out_.failed(); }
   bool finish(Worst&) override {
-    if (given_up_) return false;
-    put_end();
+    if (given_up_ || cut_) return false;
+    // The end is made as a record is (a listing's rows, sorted, all of
+    // them): memory that runs out there is said, and nothing put in place.
+    if (const Failure failure = attempt([&] { put_end(); })) {
+      complain_about_output(request_, failure.reason());
+      return false;
+    }
     if (out_.flush() && file_.finish()) return true;
     complain_about_output(request_, std::strerror(errno));
     return false;
@@ -114,7 +119,13 @@ class WriterMode : public OneOutput {
     return hand_on(path, worst, [&] { writer_->record(out_, read.record, read.note); });
   }
   void failed(const std::string& path, const std::string& why) override {
-    writer_->failed(out_, path, why);
+    // An error record that cannot be made ends the output, as a record
+    // that fails after part of it went out does.
+    if (const Failure failure = attempt([&] { writer_->failed(out_, path, why); })) {
+      complain(kTool, path, failure.reason());
+      cut_ = true;
+      return;
+    }
     out_.spill();
   }
 

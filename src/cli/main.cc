@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 
 #include "cli/exit_status.h"
 #include "cli/tool.h"
@@ -18,8 +19,17 @@ int main(int argc, char** argv) {
   const char* path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   const char* slash = std::strrchr(path, '/');
   const char* name = slash != nullptr ? slash + 1 : path;
-  if (std::strcmp(name, "crid-report") == 0) return crid_report(argc, argv);
-  if (std::strcmp(name, "crid-export") == 0) return crid_export(argc, argv);
+  const bool report = std::strcmp(name, "crid-report") == 0;
+  if (report || std::strcmp(name, "crid-export") == 0) {
+    // Each file's work says its own failures; memory that runs out before
+    // any (the options, the fields) ends the run as a failure too.
+    try {
+      return report ? crid_report(argc, argv) : crid_export(argc, argv);
+    } catch (const std::bad_alloc&) {
+      write_all(STDERR_FILENO, report ? "crid-report: out of memory\n" : "crid-export: out of memory\n");
+      return kExitFailure;
+    }
+  }
   write_all(STDERR_FILENO,
             "usage: crid-report CRID_FILE, or crid-export [-o OUTPUT_FILE] [--] CRID_FILE "
             "(the command is the name it is called by)\n");
