@@ -408,6 +408,13 @@ TEST_F(LimitsE2eTest, MemoryRunningOutFailsOneRecordOnly) {
             0);
   EXPECT_NE(cut.out.back(), '\n');
   EXPECT_EQ(cut.out.find("Danach"), std::string::npos);
+  // Into -o's file, so cut, nothing is put in place: the earlier file stays.
+  const std::string kept = dir_.write("alle.jsonl", "alt\n");
+  expect_run(run_tool(kExport, {"--json", "--fields=title,epg_long_text", "-o", kept, before, half, after},
+                      shim),
+             3, "", message);
+  EXPECT_EQ(read_file(kept), "alt\n");
+  ASSERT_EQ(unlink(kept.c_str()), 0);
   // In a mode of one file, the text that cannot be made is said too: a
   // title of 100,000 control bytes, read in less than the allocator's
   // bound here, takes more once shown in the report.
