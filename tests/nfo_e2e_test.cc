@@ -618,7 +618,7 @@ TEST_F(NfoE2eTest, BesideSaysEachPlaceInTurn) {
   const std::string missing = dir_.file("fehlt.crid");
   expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", a, missing}, kUtc), 2, "",
              "crid-export: " + dir_.file("a.nfo") + ": written\n" + "crid-export: " + missing +
-                 ": No such file or directory\n" +
+                 ": " + reason(ENOENT) + "\n" +
                  "crid-export: 1 written, 0 up to date, 0 kept, 1 failed, 0 incomplete\n");
   // A cut crid file's document and the next one's, each as it was made.
   const std::string cut = dir_.write("kurz.crid", crid_bytes(abendkrimi()).substr(0, 60));
@@ -633,7 +633,7 @@ TEST_F(NfoE2eTest, BesideSaysEachPlaceInTurn) {
     ASSERT_EQ(unlink(dir_.file(made).c_str()), 0);
   }
   const std::string long_name = dir_.file(std::string(260, 'x') + ".nfo");
-  const std::string too_long = "crid-export: " + long_name + ": File name too long\n";
+  const std::string too_long = "crid-export: " + long_name + ": " + reason(ENAMETOOLONG) + "\n";
   expect_run(run_tool(kExport,
                       {"--nfo", "--beside", "--verbose", "--name=%d" + std::string(260, 'x') + ".nfo",
                        a, b},
@@ -1241,7 +1241,7 @@ TEST_F(NfoE2eTest, AFolderThatCannotBeFlushedFailsItsOwnDocuments) {
                       kUtc, unprivileged(dir_)),
              3, "",
              "crid-export: " + dir_.file("b/r.nfo") + ": written\n" + "crid-export: " +
-                 dir_.file("a/r.nfo") + ": Permission denied\n" + "crid-export: " +
+                 dir_.file("a/r.nfo") + ": " + reason(EACCES) + "\n" + "crid-export: " +
                  dir_.file("c/r.nfo") + ": written\n" +
                  "crid-export: 2 written, 0 up to date, 0 kept, 1 failed, 0 incomplete\n");
   EXPECT_TRUE(file_exists(dir_.file("b/r.nfo")));
