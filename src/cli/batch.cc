@@ -119,11 +119,16 @@ class WriterMode : public OneOutput {
     return hand_on(path, worst, [&] { writer_->record(out_, read.record, read.note); });
   }
   void failed(const std::string& path, const std::string& why) override {
-    // An error record that cannot be made ends the output, as a record
-    // that fails after part of it went out does.
+    // An error record that cannot be made is taken back, as a record is;
+    // where part of it went out, the output is cut there.
+    const std::size_t mark = out_.text().size(), handed = out_.handed();
     if (const Failure failure = attempt([&] { writer_->failed(out_, path, why); })) {
       complain(kTool, path, failure.reason());
-      cut_ = true;
+      if (out_.handed() != handed) {
+        cut_ = true;
+      } else {
+        out_.text().resize(mark);
+      }
       return;
     }
     out_.spill();
