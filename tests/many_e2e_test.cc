@@ -106,8 +106,7 @@ TEST_F(ManyE2eTest, AFolderWithoutADescriptorFreeIsSaidOnce) {
   // Its descriptors are let go: the file after it is read.
   const std::string after = dir_.write("danach.crid", crid_bytes(abendkrimi()));
   expect_run(run({"bash", "-c",
-                  "for f in /proc/$$/fd/*; do f=${f##*/}; [ \"$f\" -gt 2 ] && eval \"exec $f<&-\"; "
-                  "done; ulimit -n 5 && exec " + tool_words(kExport) + "--format='%{title}\\n' \"$1\" \"$2\"",
+                  with_open_files(5) + "exec " + tool_words(kExport) + "--format='%{title}\\n' \"$1\" \"$2\"",
                   "bash", folder, after}),
              3, "Abendkrimi\n", "crid-export: " + folder + "/: Too many open files\n");
 }

@@ -1165,8 +1165,7 @@ TEST_F(OutputE2eTest, CallsThatGiveLessSayWhy) {
   // was given past the three are closed first.
   if (std::getenv("CRID_EXPORT") == nullptr) {
     expect_run(run({"bash", "-c",
-                    "for f in /proc/$$/fd/*; do f=${f##*/}; [ \"$f\" -gt 2 ] && eval \"exec $f<&-\"; "
-                    "done; ulimit -n 4 && exec " + tool_words(kExport) + "--json --fields=title -"},
+                    with_open_files(4) + "exec " + tool_words(kExport) + "--json --fields=title -"},
                    stdin_from(crid)),
                0, "{\"title\": \"Abendkrimi\"}\n");
   }

@@ -276,6 +276,11 @@ std::string tool_words(const Tool& tool, const std::vector<std::string>& args) {
   return words;
 }
 
+std::string with_open_files(int limit) {
+  return "for f in /proc/$$/fd/*; do f=${f##*/}; [ \"$f\" -gt 2 ] && eval \"exec $f<&-\"; done; "
+         "ulimit -n " + std::to_string(limit) + " && ";
+}
+
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> found;
   if (DIR* d = opendir(dir.c_str())) {

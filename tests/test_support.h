@@ -140,6 +140,10 @@ std::string reason(int e);
 // for `bash -c`, each single-quoted and followed by a blank.
 std::string tool_words(const Tool& tool, const std::vector<std::string>& args = {});
 
+// Words for `bash -c` that close every descriptor the shell was given past
+// the standard three, then set the limit of open files to `limit`.
+std::string with_open_files(int limit);
+
 // The names in `dir`, sorted.
 std::vector<std::string> names_in(const std::string& dir);
 

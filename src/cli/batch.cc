@@ -63,25 +63,32 @@ class OneOutput : public Mode {
  protected:
   // Whatever comes after the last record.
   virtual void put_end() {}
-  // Hands the record on by `put`: a text that fails as it is made (memory)
-  // is taken back while none of it has gone out; after that the output is
-  // cut and the run ends.
+  // Makes a text by `put`, and says how it failed, if it did: a text that
+  // fails as it is made (memory) is taken back while none of it has gone
+  // out; after that the output is cut and the run ends.
   template <typename Put>
-  bool hand_on(const std::string& path, Worst& worst, Put put) {
+  Failure made(Put put) {
     const std::size_t mark = out_.text().size(), handed = out_.handed();
     const Failure failure = attempt(put);
+    if (failure && out_.handed() != handed) {
+      cut_ = true;
+    } else if (failure) {
+      out_.text().resize(mark);
+    }
+    return failure;
+  }
+  // Hands the record on by `put`; one that fails is said, and stands as
+  // an error record where the output was not cut.
+  template <typename Put>
+  bool hand_on(const std::string& path, Worst& worst, Put put) {
+    const Failure failure = made(put);
     if (!failure) {
       out_.spill();
       return true;
     }
     complain(kTool, path, failure.reason());
     worst.failed = true;
-    if (out_.handed() != handed) {
-      cut_ = true;
-      return false;
-    }
-    out_.text().resize(mark);
-    failed(path, failure.reason());
+    if (!cut_) failed(path, failure.reason());
     return false;
   }
 
@@ -119,16 +126,9 @@ class WriterMode : public OneOutput {
     return hand_on(path, worst, [&] { writer_->record(out_, read.record, read.note); });
   }
   void failed(const std::string& path, const std::string& why) override {
-    // An error record that cannot be made is taken back, as a record is;
-    // where part of it went out, the output is cut there.
-    const std::size_t mark = out_.text().size(), handed = out_.handed();
-    if (const Failure failure = attempt([&] { writer_->failed(out_, path, why); })) {
+    // An error record that cannot be made is taken back as a record is.
+    if (const Failure failure = made([&] { writer_->failed(out_, path, why); })) {
       complain(kTool, path, failure.reason());
-      if (out_.handed() != handed) {
-        cut_ = true;
-      } else {
-        out_.text().resize(mark);
-      }
       return;
     }
     out_.spill();

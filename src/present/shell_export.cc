@@ -151,8 +151,13 @@ class Script {
     *w++ = '\n';
     used_ = static_cast<std::size_t>(w - block_);
   }
-  // Hands on what is ready.
-  void spill() { flush(); }
+  // Hands the block on to the text, and the text on once it holds a
+  // piece: a long value is never held whole.
+  void spill() {
+    to_.text().append(block_, used_);
+    used_ = 0;
+    to_.spill();
+  }
 
  private:
   static constexpr std::size_t kTextPart = 1024;
@@ -160,15 +165,8 @@ class Script {
 
   // Room for `n` more bytes in the block: where they go.
   char* room(std::size_t n) {
-    if (kBlock - used_ < n) flush();
+    if (kBlock - used_ < n) spill();
     return block_ + used_;
-  }
-  // Hands the block on to the text, and the text on once it holds a
-  // piece: a long value is never held whole.
-  void flush() {
-    to_.text().append(block_, used_);
-    used_ = 0;
-    to_.spill();
   }
   // Writes "crid_", the name, the suffix and "=" with room for `more`
   // bytes after it; returns where they go.
