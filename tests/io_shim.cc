@@ -8,6 +8,8 @@
 //   write-eintr      every other write() is interrupted (EINTR) before it
 //                    writes anything
 //   no-dev-null      /dev/null cannot be opened (ENOENT)
+//   no-pipe          pipe() and pipe2() fail with EMFILE, as where no two
+//                    descriptors are free
 //   proc-fd-refused  an open of /proc/self/fd/N fails with EACCES, as where
 //                    procfs is mounted but may not be searched
 //   grow-on-measure  a file opened as NAME.grow.crid grows to 17 MiB right
@@ -334,6 +336,22 @@ static void swap_temp(int folder, const char* name) {
     }
     next<int (*)(int)>("close")(other);
   }
+}
+
+int pipe(int ends[2]) {
+  if (mode("no-pipe")) {
+    errno = EMFILE;
+    return -1;
+  }
+  return next<int (*)(int*)>("pipe")(ends);
+}
+
+int pipe2(int ends[2], int flags) {
+  if (mode("no-pipe")) {
+    errno = EMFILE;
+    return -1;
+  }
+  return next<int (*)(int*, int)>("pipe2")(ends, flags);
 }
 
 int syncfs(int fd) {

@@ -957,10 +957,10 @@ TEST_F(OutputE2eTest, ClosedStandardErrorPutsNothingIntoTheOutput) {
   }
 }
 
-// With standard input closed and no /dev/null to fill its place, a run is
-// as with it: a crid file read and a document written and looked at, -o's
-// file too, and nothing left behind.
-TEST_F(OutputE2eTest, DescriptorZeroIsAFileLikeAnyOther) {
+// With standard input closed and no /dev/null to fill its place (a pipe
+// holds it instead), a run is as with it: a crid file read and a document
+// written and looked at, -o's file too, and nothing left behind.
+TEST_F(OutputE2eTest, StandardInputClosedWithoutDevNull) {
   if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
   const Env o_env = shimmed("UTC", "no-dev-null");
   RunOptions o;
@@ -1035,6 +1035,31 @@ TEST_F(OutputE2eTest, MessagesWithStandardErrorClosedGoNowhere) {
   EXPECT_EQ(read_file(script) + "\n", run_tool(kExport, {cut}, kUtc).out);
 }
 
+// A standard descriptor closed whose place can be held neither by /dev/null
+// nor by a pipe ends the run before anything is opened, since a file opened
+// then would take its number: one line where standard error is open,
+// status 3, nothing written; with all three open the run needs neither.
+TEST_F(OutputE2eTest, ClosedDescriptorThatCannotBeHeldEndsTheRun) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string out = dir_.file("aus.sh");
+  const std::string unheld = ": closed, and its place cannot be held: " + reason(EMFILE) + "\n";
+  RunOptions shell;
+  shell.env.push_back("CRID_SHIM=no-dev-null,no-pipe");
+  const std::string preload = "LD_PRELOAD=\"$1\" ";
+  expect_run(run({"bash", "-c",
+                  preload + tool_words(kExport) + "-o \"$2\" \"$3\" 0<&-; echo $?; " + preload +
+                      tool_words(kReport) + "\"$3\" >&-; echo $? >&2; " + preload +
+                      tool_words(kExport) + "-o \"$2\" \"$3\" 0<&- 2>&-; echo $?",
+                  "bash", CRID_IO_SHIM, out, crid_},
+                 shell),
+             0, "3\n3\n",
+             "crid-export: standard input" + unheld + "crid-report: standard output" + unheld +
+                 "3\n");
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"abendkrimi.crid"});
+  expect_run(run_tool(kExport, {"-o", out, crid_}, shimmed("UTC", "no-dev-null,no-pipe")), 0, "");
+  EXPECT_EQ(read_file(out), script());
+}
+
 // A FIFO named as the output is the one the walk saw: swapped for another,
 // which nobody reads, between the look and the open, as another user of
 // the folder may, the open still reaches the first and waits on nothing.
@@ -1067,10 +1092,10 @@ TEST_F(OutputE2eTest, FifoSwappedAfterTheLookIsNotOpened) {
   close(reader);
 }
 
-// -o's descriptor on 0, with standard input closed, is what it is: a FIFO
-// is written as it is, and a terminal (the calling shell's) is given the
-// text for a terminal, a character that would steer it shown, not sent.
-TEST_F(OutputE2eTest, OutputOnDescriptorZeroIsWhatItIs) {
+// -o's file, with standard input closed and no /dev/null, is what it is: a
+// FIFO is written as it is, and a terminal (the calling shell's) is given
+// the text for a terminal, a character that would steer it shown, not sent.
+TEST_F(OutputE2eTest, OutputWithStandardInputClosedIsWhatItIs) {
   if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
   ASSERT_EQ(mkdir(dir_.file("ein").c_str(), 0755), 0);
   const std::string fifo = dir_.file("ein/rohr");
@@ -1078,7 +1103,7 @@ TEST_F(OutputE2eTest, OutputOnDescriptorZeroIsWhatItIs) {
   // Held for reading and writing, so that the tool's open does not wait.
   const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(held, 0);
-  // The working folder on 0, then ein on 3 in its place: the FIFO on 0.
+  // The working folder held, then ein in its place, then the FIFO.
   RunOptions shell;
   shell.env.push_back("CRID_SHIM=no-dev-null");
   expect_run(run({"bash", "-c", "cd \"$1\" && LD_PRELOAD=\"$2\" exec " + tool_words(kExport) +

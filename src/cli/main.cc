@@ -1,6 +1,7 @@
 // One program, two commands: crid-report and crid-export, chosen by the
 // name the program is called by (the installed file and a link to it).
 
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,7 +13,10 @@
 #include "record/output_file.h"
 
 int main(int argc, char** argv) {
-  keep_standard_descriptors();
+  // A run with a standard descriptor closed and its place not to be held
+  // ends before anything is opened that could take it.
+  const int unheld = keep_standard_descriptors();
+  const int why = errno;
   // A write past the file-size limit (ulimit -f) fails with EFBIG and is
   // reported like any failed write, instead of ending the process.
   ::signal(SIGXFSZ, SIG_IGN);
@@ -21,6 +25,13 @@ int main(int argc, char** argv) {
   const char* name = slash != nullptr ? slash + 1 : path;
   const bool report = std::strcmp(name, "crid-report") == 0;
   if (report || std::strcmp(name, "crid-export") == 0) {
+    if (unheld >= 0) {
+      // Said where standard error is open, so only for a lower one.
+      complain_about(name, unheld == 0 ? "standard input" : "standard output",
+                     std::string("closed, and its place cannot be held: ") +
+                         std::strerror(why));
+      return kExitFailure;
+    }
     // Each file's work says its own failures; memory that runs out before
     // any (the options, the fields) ends the run as a failure too.
     try {

@@ -18,18 +18,21 @@ CridRecord& record_of_the_run() {
   return *record;
 }
 
-void keep_standard_descriptors() {
+int keep_standard_descriptors() {
   // The lower ones are open by then, so a new descriptor takes the
   // number: read-only, so a write to a closed stdout still fails, as it
   // would have. Where /dev/null cannot be opened (a chroot without it),
   // the read end of a pipe with no writer holds the place as it would:
   // empty to read, not to be written; so a message is never written into
-  // a file the tool opened there.
+  // a file the tool opened there. Where neither can be had, no later open
+  // may take the place either: the caller ends the run.
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || ::open("/dev/null", O_RDONLY) >= 0) continue;
     int ends[2];
-    if (::pipe(ends) == 0) ::close(ends[1]);
+    if (::pipe(ends) != 0) return fd;
+    ::close(ends[1]);
   }
+  return -1;
 }
 
 bool same_file(const std::string& a, const std::string& b) {

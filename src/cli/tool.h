@@ -25,8 +25,9 @@ CridRecord& record_of_the_run();
 // Opens /dev/null, read-only, on whichever of descriptors 0, 1 and 2 is
 // closed (or, without it, a pipe's read end with no writer), so that no
 // file the tool opens takes the place of a standard stream; writing to a
-// closed stdout or stderr still fails.
-void keep_standard_descriptors();
+// closed stdout or stderr still fails. Returns -1, or the descriptor whose
+// place could not be held, errno saying why.
+int keep_standard_descriptors();
 
 // Runs `step` and returns how it failed, if it did: a crid file that could
 // not be opened or read by its reason (CridFileError), memory that ran out
