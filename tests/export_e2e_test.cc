@@ -351,6 +351,12 @@ TEST_F(ExportE2eTest, HelpGoesToStandardOutput) {
     EXPECT_NE(r.out.find("--output=FILE"), std::string::npos);
     EXPECT_EQ(r.err, "");
   }
+  // Either ends the run: the files named besides are not read.
+  const std::string a = dir_.write("a.crid", crid_bytes(abendkrimi()));
+  const RunResult help = run_tool(kExport, {"--json", "--help", a}, kUtc);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.find("Abendkrimi"), std::string::npos) << help.out;
+  expect_run(run_tool(kExport, {a, "--version"}, kUtc), 0, "crid-export " CRID_VERSION "\n");
 }
 
 // A usage error names what was likely meant: a value given as a word of
@@ -376,6 +382,7 @@ TEST_F(ExportE2eTest, UsageErrorsNameTheLikelyIntent) {
            Case{{"--lsit", a}, "unknown option '--lsit'; did you mean '--list'?"},
            Case{{"--forse", a}, "unknown option '--forse'; did you mean '--force'?"},
            Case{{"--xyzzy", a}, "unknown option '--xyzzy'"},
+           Case{{"--x", a}, "unknown option '--x'"},
            // As near to two: the first of them in the list of options.
            Case{{"--aso", a}, "unknown option '--aso'; did you mean '--json'?"},
            // Two edits at the most, of any kind: two letters too many, but
@@ -400,6 +407,13 @@ TEST_F(ExportE2eTest, UsageErrorsNameTheLikelyIntent) {
   const RunResult file = run({"bash", "-c", "cd \"$1\" && exec " + tool_words(kExport) +
                                                 "--nfo episode", "bash", dir_.path()});
   EXPECT_EQ(file.status, 0) << file.err;
+  // A template with % or a backslash is one, even where a file has its name.
+  dir_.write("%{title}", "");
+  dir_.write("Titel\\n", "");
+  expect_run(run({"bash", "-c", "cd \"$1\" && " + tool_words(kExport) + "--format '%{title}' a.crid && " +
+                                    tool_words(kExport) + "--format 'Titel\\n' a.crid",
+                  "bash", dir_.path()}),
+             0, "AbendkrimiTitel\n");
   // --help and --version that cannot be written say why.
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
@@ -650,6 +664,8 @@ TEST_F(ExportE2eTest, ScriptValuesAreAsciiWords) {
            Case{"`a", "\"\\`a\""},
            Case{"\\\xf6", "$'\\\\\\xf6'"},
            Case{"'\xf6", "$'\\'\\xf6'"},
+           // The ends of printable ASCII, as they are in either form.
+           Case{" ~\xf6~ ", "$' ~\\xf6~ '"},
        }) {
     SCOPED_TRACE(c.written);
     CridSpec recording;

@@ -597,6 +597,9 @@ TEST_F(ManyE2eTest, FolderStandsForItsCridFiles) {
                 "B.crid\nSerie/a.crid\nSerie/c.crid\nb.crid\nb.crid\nae\n"},
            Case{{"--recursive", folder + "/leer", folder + "/Serie"}, "Serie/a.crid\nSerie/c.crid\n"},
            Case{{folder + "/link"}, "fremd\n"},
+           // A folder's own name after a file in it: walked as itself.
+           Case{{folder + "/Serie/c.crid", folder + "/Serie/", folder + "/Serie/.."},
+                "Serie/c.crid\nSerie/a.crid\nSerie/c.crid\nB.crid\nb.crid\nb.crid\nae\n"},
        }) {
     std::vector<std::string> args = {"--format=%{title}\\n"};
     args.insert(args.end(), c.args.begin(), c.args.end());
