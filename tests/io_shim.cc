@@ -10,6 +10,8 @@
 //   no-dev-null      /dev/null cannot be opened (ENOENT)
 //   no-pipe          pipe() and pipe2() fail with EMFILE, as where no two
 //                    descriptors are free
+//   temps-taken      the first CRID_SHIM_TAKEN new temporary files fail with
+//                    EEXIST, as names another user made first would
 //   proc-fd-refused  an open of /proc/self/fd/N fails with EACCES, as where
 //                    procfs is mounted but may not be searched
 //   grow-on-measure  a file opened as NAME.grow.crid grows to 17 MiB right
@@ -146,6 +148,12 @@ int open_as(const char* symbol, int folder, const char* path, int flags, va_list
   }(symbol);
   if (mode("no-dev-null") && strcmp(path, "/dev/null") == 0) {
     errno = ENOENT;
+    return -1;
+  }
+  static long taken = 0;
+  if (mode("temps-taken") && (flags & O_EXCL) && is_temp(path) &&
+      taken++ < strtol(getenv("CRID_SHIM_TAKEN"), nullptr, 10)) {
+    errno = EEXIST;
     return -1;
   }
   if (mode("proc-fd-refused") && strncmp(path, "/proc/self/fd/", 14) == 0) {

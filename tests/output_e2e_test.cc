@@ -1184,6 +1184,17 @@ TEST_F(OutputE2eTest, CallsThatGiveLessSayWhy) {
     o.stdin_data = c.stdin_data;
     expect_run(run_tool(kExport, c.args, o_env, o), c.status, c.out, c.err);
   }
+  // Temporary names another user made first: a hundred are tried, the
+  // last of them taken; where all are another's, nothing is written.
+  const std::string out = dir_.file("aus.sh");
+  Env taken = shimmed("UTC", "temps-taken");
+  taken.vars.push_back("CRID_SHIM_TAKEN=99");
+  expect_run(run_tool(kExport, {"-o", out, crid_}, taken), 0, "");
+  EXPECT_EQ(read_file(out), script());
+  ASSERT_EQ(unlink(out.c_str()), 0);
+  taken.vars.back() = "CRID_SHIM_TAKEN=100";
+  expect_run(run_tool(kExport, {"-o", out, crid_}, taken), 3, "",
+             "crid-export: " + out + ": " + reason(EEXIST) + "\n");
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"abendkrimi.crid"});
   // With one descriptor free past the standard three, standard input is
   // still read (an emulator needs descriptors of its own). Those the shell
