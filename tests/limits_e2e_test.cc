@@ -178,11 +178,18 @@ TEST_F(LimitsE2eTest, CraftedFilesTakeMemoryInProportion) {
 // every mode holds one decoded copy of it at a time while it writes it, and
 // so stays within 32 MiB + 6 * S, under each single-byte table.
 TEST_F(LimitsE2eTest, TextsThatTripleStayWithinTheBound) {
+  // The long text, and the title of a series recording, which the .nfo and
+  // the listing join with the short text.
   CridSpec recording = abendkrimi();
   recording.epg_long_text = std::string((16 << 20) - 300, '\xA1');
+  CridSpec series = abendkrimi();
+  series.recording_type = 4;
+  series.title = recording.epg_long_text;
   const std::string bytes = crid_bytes(recording);
   ASSERT_LE(bytes.size(), std::size_t{16} << 20);
+  ASSERT_LE(crid_bytes(series).size(), std::size_t{16} << 20);
   const std::string path = dir_.write("lang.crid", bytes);
+  const std::string titled = dir_.write("titel.crid", crid_bytes(series));
   RunOptions o = limited();
   const std::int64_t bound = (32 << 20) + 6 * static_cast<std::int64_t>(bytes.size());
   if (o.memory_limit_bytes > 0) o.memory_limit_bytes = static_cast<long>(bound);
@@ -201,23 +208,26 @@ TEST_F(LimitsE2eTest, TextsThatTripleStayWithinTheBound) {
     }
     runs.push_back({"ISO-6937", {{"--csv"}}});
   }
-  for (const auto& run_of : runs) {
-    const std::string& table = run_of.first;
-    for (const std::vector<std::string>& mode : run_of.second) {
-      SCOPED_TRACE(table + " " + mode[0]);
-      // A document beside of more than 32 MiB passes what a test may write
-      // to a file: its write fails, and what is made after stays bounded.
-      const bool beside = mode.size() > 1;
-      std::vector<std::string> args = mode;
-      args.insert(args.end(), {"--charset=" + table, path});
-      const std::string command = "set -o pipefail; " + tool_words(kExport, args);
-      const RunResult r = run({"bash", "-c", command + "| wc -c"}, o);
-      const std::string too_large = "crid-export: " + dir_.file("lang.nfo") + ": File too large\n";
-      if (beside && r.status == 3) {
-        EXPECT_EQ(r.err, too_large);
-      } else {
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+  for (const std::string& file : {path, titled}) {
+    for (const auto& run_of : runs) {
+      const std::string& table = run_of.first;
+      for (const std::vector<std::string>& mode : run_of.second) {
+        SCOPED_TRACE(file + " " + table + " " + mode[0]);
+        // A document beside of more than 32 MiB passes what a test may
+        // write to a file: its write fails, and what is made after stays
+        // bounded.
+        const bool beside = mode.size() > 1;
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), {"--charset=" + table, file});
+        const std::string command = "set -o pipefail; " + tool_words(kExport, args);
+        const RunResult r = run({"bash", "-c", command + "| wc -c"}, o);
+        const std::string nfo = file.substr(0, file.size() - 4) + "nfo";
+        if (beside && r.status == 3) {
+          EXPECT_EQ(r.err, "crid-export: " + nfo + ": File too large\n");
+        } else {
+          EXPECT_EQ(r.status, 0);
+          EXPECT_EQ(r.err, "");
+        }
       }
     }
   }

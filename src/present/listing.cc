@@ -32,7 +32,8 @@ void ListingWriter::record(TextOut&, const CridRecord& r, const ReadNote& note) 
     // The file's name, as the .nfo has it.
     title = one_line(path_to_utf8(file_title(r.filename), charset_));
   }
-  if (!is_blank(subtitle)) title += kTitleDash + subtitle;
+  // Joined only as the line is written, so a long title is not copied.
+  if (!is_blank(subtitle)) line.subtitle = std::move(subtitle);
   line.title = std::move(title);
   lines_.push_back(std::move(line));
 }
@@ -60,7 +61,14 @@ void ListingWriter::end(TextOut& out) {
     std::string& text = out.text();
     text.append(l.when).append(2 + minutes - l.minutes.size(), ' ').append(l.minutes);
     text.append(2 + pieces - l.pieces.size(), ' ').append(l.pieces).append("  ");
-    text.append(l.title).append("\n");
+    // In pieces: a long title is not held twice.
+    const auto put = [](char c, std::string& to) { to += c; };
+    out.append_in_pieces(l.title, put);
+    if (!l.subtitle.empty()) {
+      out.text().append(kTitleDash);
+      out.append_in_pieces(l.subtitle, put);
+    }
+    out.text().append("\n");
     out.spill();
   }
 }

@@ -29,6 +29,7 @@ class ListingWriter : public Writer {
     std::int32_t start;
     std::string path;
     std::string when, minutes, pieces, title;
+    std::string subtitle;  // Shown after the title and a dash, when not blank.
   };
   const Charset& charset_;
   std::vector<Line> lines_;

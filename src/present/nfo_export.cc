@@ -17,6 +17,7 @@
 //   tvshow          <tvshow>: title, and the series id as
 //                   <uniqueid type="crid-series">.
 
+#include <initializer_list>
 #include <string>
 
 #include "present/charset.h"
@@ -80,17 +81,26 @@ class Document {
     out_.append("<").append(root).append(">\n");
   }
   // <name attributes>value</name>, left out when the value is empty.
-  // The value is UTF-8 of the characters XML allows (xml_chars).
-  void element(const char* name, const std::string& value, const char* attributes = "",
-               int depth = 1) {
-    if (value.empty()) return;
+  // The value is UTF-8 of the characters XML allows (xml_chars), given
+  // in parts that are written one after the other, never joined.
+  void element(const char* name, std::initializer_list<const std::string*> value,
+               const char* attributes = "", int depth = 1) {
+    std::size_t size = 0;
+    for (const std::string* part : value) size += part->size();
+    if (size == 0) return;
     out_.append(2 * depth, ' ').append("<").append(name).append(attributes).append(">");
-    for (std::size_t at = 0; at < value.size(); ++at) {
-      append_xml_char(out_, value[at]);
-      if ((at & 0xFFF) == 0xFFF) to_.spill();
+    for (const std::string* part : value) {
+      for (std::size_t at = 0; at < part->size(); ++at) {
+        append_xml_char(out_, (*part)[at]);
+        if ((at & 0xFFF) == 0xFFF) to_.spill();
+      }
     }
     out_.append("</").append(name).append(">\n");
     to_.spill();
+  }
+  void element(const char* name, const std::string& value, const char* attributes = "",
+               int depth = 1) {
+    element(name, {&value}, attributes, depth);
   }
   void open(const char* name) { out_.append("  <").append(name).append(">\n"); }
   void close(const char* name) { out_.append("  </").append(name).append(">\n"); }
@@ -124,8 +134,11 @@ void NfoWriter::record(TextOut& out, const CridRecord& r, const ReadNote& note) 
   };
   const std::int64_t made = static_cast<std::int64_t>(r.pieces.size());
   const std::string name = text(r.stored_title, kFieldTitle);
-  const std::string shown =
-      name.empty() ? xml_chars(path_to_utf8(file_title(r.filename), charset_)) : name;
+  // The title, else the file's name; a reference, so a long title is not
+  // copied.
+  const std::string file_name =
+      name.empty() ? xml_chars(path_to_utf8(file_title(r.filename), charset_)) : "";
+  const std::string& shown = name.empty() ? file_name : name;
   const std::string unique = number(r.id, kFieldId);
   const std::string length = started && note.known(kFieldEpgEndTime)
                                  ? whole_minutes(r.epg_start_time, r.epg_end_time)
@@ -155,8 +168,13 @@ void NfoWriter::record(TextOut& out, const CridRecord& r, const ReadNote& note) 
   const bool series = (r.recording_type == 4 || r.recording_type == 8) &&
                       note.known(kFieldRecordingType) && !name.empty();
   Document d(out, "movie", stamp_);
-  d.element("title", series && !subtitle.empty() ? name + kTitleDash + subtitle : shown);
-  if (series && started) d.element("sorttitle", name + " " + start(TimeText::kMinute));
+  const std::string dash = kTitleDash, blank = " ", minute = start(TimeText::kMinute);
+  if (series && !subtitle.empty()) {
+    d.element("title", {&name, &dash, &subtitle});
+  } else {
+    d.element("title", shown);
+  }
+  if (series && started) d.element("sorttitle", {&name, &blank, &minute});
   d.element("tagline", subtitle);
   d.element("plot", plot);
   d.element("runtime", length);
