@@ -435,17 +435,17 @@ TEST_F(LimitsE2eTest, MemoryRunningOutFailsOneRecordOnly) {
   less.vars.push_back("CRID_SHIM_MALLOC_MOST=150000");
   expect_run(run_tool(kReport, {control_file}, less), 3, "",
              "crid-report: " + control_file + ": out of memory\n");
-  // A listing is made at its end, every row: memory that runs out there is
-  // said, and nothing is put in place.
+  // A listing is made at its end, every row, without another copy of a
+  // row's title: under a bound that a copy of it would pass, it is written.
   CridSpec wide = abendkrimi();
   wide.title = std::string(1 << 20, '\xFC');
   const std::string wide_file = dir_.write("w.crid", crid_bytes(wide));
   Env rows = shimmed("UTC", "malloc-most");
   rows.vars.push_back("CRID_SHIM_MALLOC_MOST=4000000");
   const std::string listing = dir_.file("liste.txt");
-  expect_run(run_tool(kExport, {"--list", "-o", listing, before, wide_file}, rows), 3, "",
-             "crid-export: " + listing + ": out of memory\n");
-  EXPECT_FALSE(file_exists(listing));
+  expect_run(run_tool(kExport, {"--list", "-o", listing, before, wide_file}, rows), 0, "");
+  EXPECT_EQ(read_file(listing), run_tool(kExport, {"--list", before, wide_file}, kUtc).out);
+  ASSERT_EQ(unlink(listing.c_str()), 0);
   ASSERT_EQ(unlink(wide_file.c_str()), 0);
   // Memory that runs out before any file is read fails the run too.
   Env none = shimmed("UTC", "malloc-most");
