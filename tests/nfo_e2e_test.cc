@@ -1422,6 +1422,15 @@ TEST_F(NfoE2eTest, BesideInASharedFolder) {
                3, "", "crid-export: " + shared + "/spaet.nfo: Permission denied\n");
     EXPECT_EQ(read_file(shared + "/spaet.nfo"), "fremd\n");
   }
+  // Nor a document whose name goes on through a folder of theirs that is
+  // a link: its middle parts keep the rule too.
+  const std::string elsewhere = dir_.file("anderswo");
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), (shared + "/unter").c_str()), 0);
+  ASSERT_EQ(lchown((shared + "/unter").c_str(), kNobody, kNobody), 0);
+  expect_run(run_tool(kExport, {"--nfo", "--beside", "--name=%dunter/%f.nfo", c}, kUtc), 3, "",
+             "crid-export: " + shared + "/unter/c.nfo: Permission denied\n");
+  EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{});
   // Without --force too: another user's file there is not judged at all.
   expect_run(run_tool(kExport, {"--nfo", "--beside", b}, kUtc), 3, "",
              "crid-export: " + shared + "/b.nfo: Permission denied\n");

@@ -226,9 +226,12 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   const std::string elsewhere = dir_.write("fremd.sh", "alt\n");
   ASSERT_EQ(chmod(elsewhere.c_str(), 0640), 0);
   ASSERT_EQ(chown(elsewhere.c_str(), kNobody, kNobody), 0);
-  // The caller's own, of another group: the group stays.
+  // The caller's own, of another group: the group stays. Another's, of
+  // the caller's group: the owner stays.
   const std::string grouped = dir_.write("gruppe.sh", "alt\n");
   ASSERT_EQ(chown(grouped.c_str(), 0, kNobody), 0);
+  const std::string owned = dir_.write("besitz.sh", "alt\n");
+  ASSERT_EQ(chown(owned.c_str(), kNobody, 0), 0);
 
   struct Case {
     std::string output;
@@ -242,7 +245,8 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
                         Case{owner_file, 0, ""},
                         Case{elsewhere, 0, ""},
                         Case{group_link, 3, "crid-export: " + group_link + ": Permission denied\n"},
-                        Case{grouped, 0, ""}}) {
+                        Case{grouped, 0, ""},
+                        Case{owned, 0, ""}}) {
     SCOPED_TRACE(c.output);
     expect_run(run_tool(kExport, {"-o", c.output, crid_}, kUtc), c.status, "", c.err);
   }
@@ -262,6 +266,9 @@ TEST_F(OutputE2eTest, SharedStickyFolders) {
   EXPECT_EQ(read_file(grouped), expected);
   EXPECT_EQ(stat_of(grouped).st_uid, 0u);
   EXPECT_EQ(stat_of(grouped).st_gid, static_cast<gid_t>(kNobody));
+  EXPECT_EQ(read_file(owned), expected);
+  EXPECT_EQ(stat_of(owned).st_uid, static_cast<uid_t>(kNobody));
+  EXPECT_EQ(stat_of(owned).st_gid, 0u);
   EXPECT_EQ(names_in(shared), (std::vector<std::string>{"mein-link.sh", "offen.sh", "rec.sh"}));
   EXPECT_EQ(names_in(theirs), (std::vector<std::string>{"datei.sh", "link.sh"}));
 }
@@ -351,6 +358,16 @@ TEST_F(OutputE2eTest, DescriptorsAreWrittenAsTheyAre) {
     expect_run(run(argv), 0, c.out);
     EXPECT_EQ(read_file(out), c.file);
   }
+  // Standard error as the output stays open for what is said after it.
+  const std::string cut = dir_.write("kurz.crid", read_file(crid_).substr(0, 60));
+  const std::string cut_out = dir_.file("kurz.sh");
+  const RunResult alone = run_tool(kExport, {"-o", cut_out, cut}, kUtc);
+  ASSERT_EQ(alone.status, 4);
+  expect_run(run({"bash", "-c", tool + "-o /proc/self/fd/2 \"$1\" 2> \"$2\"; echo $?", "bash", cut, out}),
+             0, "4\n");
+  EXPECT_EQ(read_file(out), read_file(cut_out) + alone.err);
+  ASSERT_EQ(unlink(cut.c_str()), 0);
+  ASSERT_EQ(unlink(cut_out.c_str()), 0);
   // A socket, as a service's standard output.
   RunOptions socket;
   socket.stdout_socket = true;
