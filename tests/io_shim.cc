@@ -50,7 +50,8 @@
 //   rename-fails     rename() and renameat() fail with EIO, as a network
 //                    share may
 //   syncfs-signal    syncfs() raises SIGTERM first, as a signal in the middle
-//                    of a batch of documents would come
+//                    of a batch of documents would come; only the
+//                    CRID_SHIM_SIGNAL_AT-th call does, where that is set
 //   temps-swapped    syncfs() first renames each temporary file in the
 //                    folder it is given away (NAME~) and puts another file
 //                    in its place, as another user of a group's folder may;
@@ -374,7 +375,10 @@ int syncfs(int fd) {
       closedir(d);
     }
   }
-  if (mode("syncfs-signal")) raise(SIGTERM);
+  const char* at = getenv("CRID_SHIM_SIGNAL_AT");
+  if (mode("syncfs-signal") && (at == nullptr || strtol(at, nullptr, 10) == syncfs_calls)) {
+    raise(SIGTERM);
+  }
   if (mode("syncfs-fails")) {
     errno = ENOSPC;
     return -1;

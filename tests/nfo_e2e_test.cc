@@ -1179,15 +1179,29 @@ TEST_F(NfoE2eTest, BatchesFollowTheOpenFilesLimit) {
     EXPECT_EQ(names_in(c.folder).size(), 2u * static_cast<std::size_t>(c.documents));
   }
   // A signal at the flush, with more documents than the guard has places
-  // but for the limit: every waiting file goes.
+  // but for the limit (600 would let 292 wait): every waiting file goes.
   if (!counted || files.rlim_max < 1024) return;
-  remove_documents(many, 401);
+  for (const char* limit : {"1024", "600"}) {
+    SCOPED_TRACE(limit);
+    remove_documents(many, 401);
+    EXPECT_EQ(run({"bash", "-c", std::string("ulimit -n ") + limit + " && exec " + tool_words(kExport) +
+                                     "--nfo --beside \"$1\"",
+                   "bash", many},
+                  options_in(shimmed("UTC", "syncfs-signal")))
+                  .status,
+              128 + SIGTERM);
+    EXPECT_EQ(names_in(many).size(), 401u);
+  }
+  // At the third batch's flush, after 400 documents made: the guard's
+  // places of the first two were given back, so its file goes too.
+  Env third = shimmed("UTC", "syncfs-signal");
+  third.vars.push_back("CRID_SHIM_SIGNAL_AT=3");
   EXPECT_EQ(run({"bash", "-c", "ulimit -n 1024 && exec " + tool_words(kExport) + "--nfo --beside \"$1\"",
                  "bash", many},
-                options_in(shimmed("UTC", "syncfs-signal")))
+                options_in(third))
                 .status,
             128 + SIGTERM);
-  EXPECT_EQ(names_in(many).size(), 401u);
+  EXPECT_EQ(names_in(many).size(), 801u);
 }
 
 // A document whose new file fails to close (as on a network share), or
