@@ -1221,6 +1221,42 @@ TEST_F(OutputE2eTest, CallsThatGiveLessSayWhy) {
                     with_open_files(4) + "exec " + tool_words(kExport) + "--json --fields=title -"},
                    stdin_from(crid)),
                0, "{\"title\": \"Abendkrimi\"}\n");
+    // The fewest descriptors -o's file and a document beside take, the
+    // walk's own let go before: with one fewer, the open that finds none
+    // says so.
+    ASSERT_EQ(mkdir(dir_.file("d").c_str(), 0755), 0);
+    const std::string beside = dir_.write("d/a.crid", crid);
+    const std::string json = dir_.file("aus.json"), old = dir_.write("alt.json", "alt\n");
+    const std::string none = reason(EMFILE);
+    struct Limit {
+      int limit;
+      std::vector<std::string> args;
+      int status;
+      std::string err;
+    };
+    for (const Limit& l : {
+             Limit{7, {"--json", "--fields=title", "-o", json, crid_}, 0, ""},
+             Limit{7, {"--json", "--fields=title", "-o", old, crid_}, 0, ""},
+             Limit{6, {"--json", "--fields=title", "-o", old, crid_}, 3,
+                   "crid-export: " + crid_ + ": " + none + "\n"},
+             Limit{6, {"--nfo", "--beside", "--verbose", beside}, 0,
+                   "crid-export: " + dir_.file("d/a.nfo") + ": written\n"
+                   "crid-export: 1 written, 0 up to date, 0 kept, 0 failed, 0 incomplete\n"},
+             Limit{5, {"--nfo", "--beside", "--force", "--verbose", beside}, 3,
+                   "crid-export: " + dir_.file("d/a.nfo") + ": " + none + "\n"
+                   "crid-export: 0 written, 0 up to date, 0 kept, 1 failed, 0 incomplete\n"},
+         }) {
+      SCOPED_TRACE(std::to_string(l.limit) + " " + l.args[3]);
+      expect_run(run({"bash", "-c", with_open_files(l.limit) + "exec " + tool_words(kExport, l.args)}),
+                 l.status, "", l.err);
+    }
+    EXPECT_EQ(read_file(json), "{\"title\": \"Abendkrimi\"}\n");
+    EXPECT_EQ(read_file(old), "{\"filename\": \"" + crid_ + "\", \"error\": \"" + none + "\"}\n");
+    ASSERT_EQ(unlink(json.c_str()), 0);
+    ASSERT_EQ(unlink(old.c_str()), 0);
+    ASSERT_EQ(unlink(dir_.file("d/a.nfo").c_str()), 0);
+    ASSERT_EQ(unlink(beside.c_str()), 0);
+    ASSERT_EQ(rmdir(dir_.file("d").c_str()), 0);
   }
   // The stamp of a document that is there, read interrupted: up to date.
   const std::string nfo = dir_.file("abendkrimi.nfo");
