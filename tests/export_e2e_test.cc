@@ -402,6 +402,12 @@ TEST_F(ExportE2eTest, UsageErrorsNameTheLikelyIntent) {
   const RunResult fields = run_tool(kExport, {"--format=%{x}", a}, kUtc);
   EXPECT_NE(fields.err.find(", pieces (JSON only), "), std::string::npos) << fields.err;
   EXPECT_NE(fields.err.find(", error (CSV only)\n"), std::string::npos) << fields.err;
+  // An empty name is one too, and the brace after it closes it.
+  for (const char* empty : {"--format=%{}", "--format=%{}}"}) {
+    const RunResult r = run_tool(kExport, {empty, a}, kUtc);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("crid-export: --format: unknown field ''; known are filename, ", 0), 0u) << r.err;
+  }
   // A word that is a file is one.
   const std::string episode = dir_.write("episode", crid_bytes(abendkrimi()));
   const RunResult file = run({"bash", "-c", "cd \"$1\" && exec " + tool_words(kExport) +

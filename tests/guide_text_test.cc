@@ -109,6 +109,25 @@ TEST(GuideTextTest, PrintableBytesDecodeAsEachByteThroughTheTable) {
 // stands against the eight-byte words the run is scanned in and the 4 KiB
 // it is written in, and the run after it too: in a single-byte table, in
 // UTF-8, and where a selector switches the table.
+// A two-byte text whose characters are each wider in UTF-8 than stored,
+// of low bytes alone (U+4141) and of a high one (U+4E00), long and short:
+// every character whole, and the text's room made as it grows.
+TEST(GuideTextTest, WiderThanStored) {
+  for (const std::size_t n : {1u, 7u, 8u, 9u, 1000u, 100000u}) {
+    SCOPED_TRACE(n);
+    std::string low, high, low_utf8, high_utf8;
+    for (std::size_t k = 0; k < n; ++k) {
+      low += "AA";
+      low_utf8 += "\xE4\x85\x81";
+      high += std::string("\x4E\x00", 2);
+      high_utf8 += "\xE4\xB8\x80";
+    }
+    EXPECT_EQ(guide_text_to_utf8("\x11" + low, default_charset()), low_utf8);
+    EXPECT_EQ(guide_text_to_utf8("\x11" + high + std::string("\x00\x41", 2), default_charset()),
+              high_utf8 + "A");
+  }
+}
+
 TEST(GuideTextTest, RunsEndAnywhereInTheirWords) {
   struct Case {
     std::string selector;  // Or a first letter, which is shown.

@@ -587,19 +587,21 @@ TEST_F(ManyE2eTest, FolderStandsForItsCridFiles) {
   dir_.write("anderswo/x.crid", crid_bytes(recording));
   ASSERT_EQ(symlink(elsewhere.c_str(), (folder + "/link").c_str()), 0);
   ASSERT_EQ(symlink("b.crid", (folder + "/c.crid").c_str()), 0);
+  // A link through a folder, with more names after it.
+  ASSERT_EQ(symlink("Serie/c.crid", (folder + "/d.crid").c_str()), 0);
   struct Case {
     std::vector<std::string> args;
     std::string out;
   };
   for (const Case& c : {
-           Case{{folder}, "B.crid\nb.crid\nb.crid\nae\n"},
+           Case{{folder}, "B.crid\nb.crid\nb.crid\nSerie/c.crid\nae\n"},
            Case{{"-r", folder + "/"},
-                "B.crid\nSerie/a.crid\nSerie/c.crid\nb.crid\nb.crid\nae\n"},
+                "B.crid\nSerie/a.crid\nSerie/c.crid\nb.crid\nb.crid\nSerie/c.crid\nae\n"},
            Case{{"--recursive", folder + "/leer", folder + "/Serie"}, "Serie/a.crid\nSerie/c.crid\n"},
            Case{{folder + "/link"}, "fremd\n"},
            // A folder's own name after a file in it: walked as itself.
            Case{{folder + "/Serie/c.crid", folder + "/Serie/", folder + "/Serie/.."},
-                "Serie/c.crid\nSerie/a.crid\nSerie/c.crid\nB.crid\nb.crid\nb.crid\nae\n"},
+                "Serie/c.crid\nSerie/a.crid\nSerie/c.crid\nB.crid\nb.crid\nb.crid\nSerie/c.crid\nae\n"},
        }) {
     std::vector<std::string> args = {"--format=%{title}\\n"};
     args.insert(args.end(), c.args.begin(), c.args.end());

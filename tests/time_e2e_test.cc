@@ -139,6 +139,9 @@ TEST(TimeE2eTest, OffsetOfSecondsInEachFormat) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(k.shown), std::string::npos) << k.args[0] << "\n" << r.out;
   }
+  // East of Greenwich by hours and minutes that reach 59 together.
+  expect_run(run_tool(kExport, {"--format=%{epg_start}\\n", path}, Env{"XXX-11:49", kCLocale}), 0,
+             "1971-06-01T23:49:00+11:49\n");
 }
 
 }  // namespace
