@@ -1073,6 +1073,14 @@ TEST_F(OutputE2eTest, ClosedDescriptorThatCannotBeHeldEndsTheRun) {
              "crid-export: standard input" + unheld + "crid-report: standard output" + unheld +
                  "3\n");
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"abendkrimi.crid"});
+  // Two places held by one pipe, with no descriptor free past the three.
+  RunOptions one_pipe;
+  one_pipe.env.push_back("CRID_SHIM=no-dev-null");
+  expect_run(run({"bash", "-c", "exec 0<&- 2>&-; " + with_open_files(3) + preload + "exec " +
+                                    tool_words(kExport) + "--version",
+                  "bash", CRID_IO_SHIM},
+                 one_pipe),
+             0, "crid-export " CRID_VERSION "\n");
   expect_run(run_tool(kExport, {"-o", out, crid_}, shimmed("UTC", "no-dev-null,no-pipe")), 0, "");
   EXPECT_EQ(read_file(out), script());
 }

@@ -170,7 +170,7 @@ class Loop {
   // The entries of the folder open at `fd` (taken over), held as `held`,
   // sorted; false after saying why, shown as `shown`, it cannot be listed.
   bool entries_of(int fd, const std::string& shown, Folder& held, std::vector<Entry>& entries) {
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (const int error = copy < 0 ? errno : held.adopt(copy, "")) {
       ::close(fd);
       fail(shown, Failure(error));

@@ -24,13 +24,20 @@ int keep_standard_descriptors() {
   // would have. Where /dev/null cannot be opened (a chroot without it),
   // the read end of a pipe with no writer holds the place as it would:
   // empty to read, not to be written; so a message is never written into
-  // a file the tool opened there. Where neither can be had, no later open
-  // may take the place either: the caller ends the run.
+  // a file the tool opened there; a later place takes a copy of that end,
+  // which needs no second descriptor free. Where neither can be had, no
+  // later open may take the place either: the caller ends the run.
+  int held = -1;
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || ::open("/dev/null", O_RDONLY) >= 0) continue;
+    if (held >= 0) {
+      if (::fcntl(held, F_DUPFD, fd) < 0) return fd;
+      continue;
+    }
     int ends[2];
     if (::pipe(ends) != 0) return fd;
     ::close(ends[1]);
+    held = ends[0];
   }
   return -1;
 }

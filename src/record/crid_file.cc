@@ -32,7 +32,7 @@ void CridFile::open_walked(Walk& walk, bool regular_only) {
 }
 
 CridFile::CridFile(StandardInput) {
-  fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0) fail(errno);
   start(false, false);
 }

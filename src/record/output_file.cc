@@ -125,7 +125,7 @@ static mode_t less_umask(mode_t mode) {
 
 // Takes over the walk's folder as folder_, and its last part as target_.
 static int take_folder(const Walk& walk, std::string& target) {
-  const int fd = ::fcntl(walk.folder().fd(), F_DUPFD_CLOEXEC, 3);
+  const int fd = ::fcntl(walk.folder().fd(), F_DUPFD_CLOEXEC, 0);
   target = walk.name();
   return fd;
 }

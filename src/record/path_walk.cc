@@ -85,7 +85,7 @@ int Folder::adopt(int fd, const std::string& name) {
 }
 
 int Folder::copy_to(Folder& other) const {
-  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return errno;
   if (other.fd_ >= 0 && other.owned_) ::close(other.fd_);
   other.fd_ = fd;
