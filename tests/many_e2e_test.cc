@@ -701,6 +701,19 @@ TEST_F(ManyE2eTest, AnotherUsersFifoByNameHoldsNoRun) {
   expect_run(run_tool(kExport, {"--list", own}, kBerlin), 4, "?                 ?  ?  eigen\n",
              "crid-export: " + own +
                  ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n");
+  // So is another caller's own, and a device of root's: the user's run
+  // is no root's.
+  const std::string their_own = own_folder + "/eigen.crid";
+  ASSERT_EQ(mkfifo(their_own.c_str(), 0644), 0);
+  ASSERT_EQ(chown(their_own.c_str(), kNobody, kNobody), 0);
+  for (const std::string& special : {their_own, std::string("/dev/null")}) {
+    SCOPED_TRACE(special);
+    const std::string name = special.substr(special.rfind('/') + 1);
+    expect_run(run_tool(kExport, {"--list", special}, kBerlin, unprivileged(dir_)), 4,
+               "?                 ?  ?  " + name.substr(0, name.find('.')) + "\n",
+               "crid-export: " + special +
+                   ": incomplete: version at offset 0 does not fit in the file's 0 bytes\n");
+  }
 }
 
 // The nightly run over a folder of many long names, hard links of one

@@ -964,6 +964,17 @@ TEST_F(NfoE2eTest, NearStampsAreNotOurs) {
     expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", path}, kUtc), 0, "", kept);
     EXPECT_EQ(read_file(nfo), document);
   }
+  // Our stamp under another declaration, as an editor may write it back,
+  // of the same length or none.
+  std::string edited = ours.substr(0, ours.find('\n'));
+  edited.replace(edited.find("1.0"), 3, "1.1");
+  for (const std::string& declaration : {edited, std::string()}) {
+    SCOPED_TRACE(declaration);
+    const std::string document = declaration + ours.substr(ours.find('\n'));
+    ASSERT_TRUE(TempDir::write_file(nfo, document));
+    expect_run(run_tool(kExport, {"--nfo", "--beside", "--verbose", path}, kUtc), 0, "", kept);
+    EXPECT_EQ(read_file(nfo), document);
+  }
 }
 
 // What is not a regular file fails that file without being opened, and
