@@ -680,6 +680,19 @@ TEST_F(ExportE2eTest, ScriptValuesAreAsciiWords) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\ncrid_title=" + c.written + "\n"), std::string::npos) << r.out;
   }
+  // A control byte at each place of a text of capitals and signs, which
+  // the words of eight bytes are tested in: never raw.
+  CridSpec recording;
+  for (const char control : {'\x01', '\x1B', '\x1F', '\x7F'}) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string title = "ABEND-KRIMI:1234.";
+      title[at] = control;
+      recording.title = title;
+      std::string written = "$'" + title.substr(0, at) + "\\x" + hex(std::string(1, control)) + title.substr(at + 1) + "'";
+      const RunResult r = run_tool(kExport, {dir_.write("form.crid", crid_bytes(recording))}, kUtc);
+      EXPECT_NE(r.out.find("\ncrid_title=" + written + "\n"), std::string::npos) << r.out;
+    }
+  }
 }
 
 // With --charset the script has the three guide texts decoded to UTF-8,
