@@ -125,6 +125,28 @@ TEST(GuideTextTest, WiderThanStored) {
     EXPECT_EQ(guide_text_to_utf8("\x11" + low, default_charset()), low_utf8);
     EXPECT_EQ(guide_text_to_utf8("\x11" + high + std::string("\x00\x41", 2), default_charset()),
               high_utf8 + "A");
+    // Controls kept as they are once the room is full, and more after.
+    const std::string tabs("\x00\x09\x00\x0A\x00\x09", 6);
+    EXPECT_EQ(guide_text_to_utf8("\x11" + high + tabs + high, default_charset()),
+              high_utf8 + "\t\n\t" + high_utf8);
+  }
+  // Every way the wide characters can fill the room made at the start
+  // before plain ones or controls come: each kept, nothing past the text.
+  for (std::size_t n = 1; n <= 64; ++n) {
+    for (const char plain : {'A', '\t', '\n'}) {
+      for (const std::size_t m : {1u, 2u, 3u, 20u}) {
+        std::string stored = "\x11", utf8;
+        for (std::size_t k = 0; k < n; ++k) {
+          stored += std::string("\x4E\x00", 2);
+          utf8 += "\xE4\xB8\x80";
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+          stored += std::string(1, '\0') + plain;
+          utf8 += plain;
+        }
+        EXPECT_EQ(hex(guide_text_to_utf8(stored, default_charset())), hex(utf8)) << n << " " << m;
+      }
+    }
   }
 }
 
