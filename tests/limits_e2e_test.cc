@@ -447,6 +447,18 @@ TEST_F(LimitsE2eTest, MemoryRunningOutFailsOneRecordOnly) {
   EXPECT_EQ(read_file(listing), run_tool(kExport, {"--list", before, wide_file}, kUtc).out);
   ASSERT_EQ(unlink(listing.c_str()), 0);
   ASSERT_EQ(unlink(wide_file.c_str()), 0);
+  // A folder whose listing cannot be had for want of memory is said, as
+  // any folder that cannot be listed.
+  ASSERT_EQ(mkdir(dir_.file("d").c_str(), 0755), 0);
+  dir_.write("d/a.crid", crid_bytes(small));
+  Env listing_room = shimmed("UTC", "malloc-most");
+  listing_room.vars.push_back("CRID_SHIM_MALLOC_MOST=20000");
+  const std::string folder = dir_.file("d") + "/";
+  expect_run(run_tool(kExport, {"--json", "--fields=filename", folder}, listing_room), 3,
+             "{\"filename\": \"" + folder + "\", \"error\": \"" + reason(ENOMEM) + "\"}\n",
+             "crid-export: " + folder + ": " + reason(ENOMEM) + "\n");
+  ASSERT_EQ(unlink(dir_.file("d/a.crid").c_str()), 0);
+  ASSERT_EQ(rmdir(dir_.file("d").c_str()), 0);
   // Memory that runs out before any file is read fails the run too.
   Env none = shimmed("UTC", "malloc-most");
   none.vars.push_back("CRID_SHIM_MALLOC_MOST=500");
