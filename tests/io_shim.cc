@@ -56,6 +56,8 @@
 //                    folder it is given away (NAME~) and puts another file
 //                    in its place, as another user of a group's folder may;
 //                    fsync() of a temporary file does so with that file
+//   temp-modes       says on stderr the mode each temporary file is made
+//                    with, before any fchmod
 //   count-flushes    says on stderr at exit how many syncfs(), fsync() and
 //                    fdatasync() calls were made
 //   malloc-most      malloc(), calloc() and realloc() of more than
@@ -143,7 +145,15 @@ using OpenAt = int (*)(int, const char*, int, ...);
 int open_as(const char* symbol, int folder, const char* path, int flags, va_list args) {
   mode_t m = 0;
   if (flags & (O_CREAT | O_TMPFILE)) m = static_cast<mode_t>(va_arg(args, int));
-  if ((flags & O_CREAT) && is_temp(path)) check_blocked("mkostemp");
+  if ((flags & O_CREAT) && is_temp(path)) {
+    check_blocked("mkostemp");
+    if (mode("temp-modes")) {
+      char line[64];
+      const int n = snprintf(line, sizeof line, "shim: temporary file made with mode %04o\n",
+                             static_cast<unsigned>(m));
+      if (n > 0) next<ssize_t (*)(int, const void*, size_t)>("write")(2, line, static_cast<size_t>(n));
+    }
+  }
   const OpenAt open_at = [](const char* name) {
     return next<OpenAt>(strstr(name, "64") != nullptr ? "openat64" : "openat");
   }(symbol);

@@ -1085,6 +1085,22 @@ TEST_F(OutputE2eTest, ClosedDescriptorThatCannotBeHeldEndsTheRun) {
   EXPECT_EQ(read_file(out), script());
 }
 
+// A new file, of -o or beside, is made for its owner alone, whatever mode
+// it is given after: nobody else can open it while it is written.
+TEST_F(OutputE2eTest, NewFilesAreMadeForTheOwnerAlone) {
+  if (!shim_runs("CRID_EXPORT")) GTEST_SKIP() << "no shim for this build";
+  const std::string made = "shim: temporary file made with mode 0600\n";
+  const std::string open = dir_.write("offen.sh", "alt\n");
+  ASSERT_EQ(chmod(open.c_str(), 0666), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-o", dir_.file("neu.sh"), crid_}, {"-o", open, crid_},
+        {"--nfo", "--beside", crid_}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    expect_run(run_tool(kExport, args, shimmed("UTC", "temp-modes")), 0, "", made);
+  }
+  EXPECT_EQ(stat_of(open).st_mode & 07777, 0666u);
+}
+
 // A FIFO named as the output is the one the walk saw: swapped for another,
 // which nobody reads, between the look and the open, as another user of
 // the folder may, the open still reaches the first and waits on nothing.
