@@ -35,6 +35,9 @@
 //                    since 1970
 //   change-on-read   the first read of a file opened as NAME.crid sets the
 //                    file's times to now, as a change would
+//   cut-on-read      that read cuts the file to 100 bytes instead and is
+//                    interrupted (EINTR), as a writer cutting it and a
+//                    signal may
 //   chmod-on-read    that read sets the file's mode again instead, which
 //                    moves only its change time
 //   nfo-on-read      that read makes NAME.nfo beside it instead, another
@@ -216,7 +219,8 @@ int open_as(const char* symbol, int folder, const char* path, int flags, va_list
   if (mode("grow-on-measure") && (flags & O_PATH) == 0 && ends_in(path, length, ".grow.crid")) {
     growing_fd = fd;
   }
-  if ((mode("change-on-read") || mode("chmod-on-read") || mode("nfo-on-read")) && fd >= 0 &&
+  if ((mode("change-on-read") || mode("chmod-on-read") || mode("nfo-on-read") ||
+       mode("cut-on-read")) && fd >= 0 &&
       ends_in(path, length, ".crid") && length < sizeof changing_path) {
     memcpy(changing_path, path, length + 1);
     if (changing_folder != AT_FDCWD) next<int (*)(int)>("close")(changing_folder);
@@ -226,11 +230,22 @@ int open_as(const char* symbol, int folder, const char* path, int flags, va_list
   return fd;
 }
 
-// In change-on-read, chmod-on-read and nfo-on-read mode, changes the file
-// opened last as NAME.crid, or its folder, when `fd` is its descriptor, once.
-void change_on_read(int fd) {
-  if (fd != changing_fd) return;
+// In change-on-read, chmod-on-read, nfo-on-read and cut-on-read mode,
+// changes the file opened last as NAME.crid, or its folder, when `fd` is its
+// descriptor, once. True where the read is to fail as interrupted.
+bool change_on_read(int fd) {
+  if (fd != changing_fd) return false;
   changing_fd = -1;
+  if (mode("cut-on-read")) {
+    const int file = next<OpenAt>("openat")(changing_folder, changing_path, O_WRONLY | O_CLOEXEC);
+    if (file >= 0) {
+      if (ftruncate(file, 100) != 0) {
+        // Left as it was: the test then sees the whole file read.
+      }
+      next<int (*)(int)>("close")(file);
+    }
+    return true;
+  }
   if (mode("chmod-on-read")) {
     struct stat st;
     if (fstat(fd, &st) == 0) fchmodat(changing_folder, changing_path, st.st_mode & 07777, 0);
@@ -249,6 +264,7 @@ void change_on_read(int fd) {
   } else {
     utimensat(changing_folder, changing_path, nullptr, 0);
   }
+  return false;
 }
 
 // In check-blocked mode, says on stderr which ending signal is not
@@ -483,14 +499,18 @@ off64_t lseek64(int fd, off64_t offset, int whence) {
 }
 
 ssize_t pread(int fd, void* data, size_t count, off_t at) {
-  change_on_read(fd);
-  if (interrupted(fd)) return -1;
+  if (change_on_read(fd) || interrupted(fd)) {
+    errno = EINTR;
+    return -1;
+  }
   return next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, to_read(count), at);
 }
 
 ssize_t pread64(int fd, void* data, size_t count, off64_t at) {
-  change_on_read(fd);
-  if (interrupted(fd)) return -1;
+  if (change_on_read(fd) || interrupted(fd)) {
+    errno = EINTR;
+    return -1;
+  }
   return next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64")(fd, data, to_read(count), at);
 }
 

@@ -1282,6 +1282,25 @@ TEST_F(OutputE2eTest, CallsThatGiveLessSayWhy) {
     ASSERT_EQ(unlink(beside.c_str()), 0);
     ASSERT_EQ(rmdir(dir_.file("d").c_str()), 0);
   }
+  // A crid file cut while it is read, that read interrupted: read to its
+  // new end, as a file of that length is, and the run ends.
+  {
+    const std::string cut = dir_.write("a.crid", crid);
+    const std::string hundred = dir_.write("b.crid", crid.substr(0, 100));
+    RunOptions o;
+    o.timeout_seconds = 10;
+    const std::vector<std::string> fields = {"--json", "--fields=title,epg_short_text"};
+    std::vector<std::string> args = fields;
+    args.push_back(hundred);
+    const RunResult as_short = run_tool(kExport, args, kUtc);
+    ASSERT_EQ(as_short.status, 4);
+    args.back() = cut;
+    std::string err = as_short.err;
+    err.replace(err.find(hundred), hundred.size(), cut);
+    expect_run(run_tool(kExport, args, shimmed("UTC", "cut-on-read"), o), 4, as_short.out, err);
+    ASSERT_EQ(unlink(cut.c_str()), 0);
+    ASSERT_EQ(unlink(hundred.c_str()), 0);
+  }
   // The stamp of a document that is there, read interrupted: up to date.
   const std::string nfo = dir_.file("abendkrimi.nfo");
   usleep(2100 * 1000);  // The crid file's times settle: its document stays up to date.
