@@ -1171,6 +1171,16 @@ TEST_F(OutputE2eTest, OutputWithStandardInputClosedIsWhatItIs) {
                   "bash", crid, CRID_IO_SHIM},
                  terminal),
              0, "Krimi <U+202E>gpj.exe\n");
+  // The tool's own descriptor 0, the terminal open for reading and writing
+  // as a login's standard input is, is a terminal too.
+  RunOptions own;
+  own.stdout_terminal = true;
+  own.env = {"TZ=UTC", "LC_ALL=C.UTF-8"};
+  expect_run(run({"bash", "-c", "exec 0<&1; exec " + tool_words(kExport) +
+                                    "--format='%{title}\\n' -o /proc/self/fd/0 \"$1\"",
+                  "bash", crid},
+                 own),
+             0, "Krimi <U+202E>gpj.exe\n");
 }
 
 // System calls that give less than they should: a write that writes
