@@ -1284,6 +1284,14 @@ TEST_F(OutputE2eTest, CallsThatGiveLessSayWhy) {
       expect_run(run({"bash", "-c", with_open_files(l.limit) + "exec " + tool_words(kExport, l.args)}),
                  l.status, "", l.err);
     }
+    // A crid file named by its descriptor's entry, its name gone: the
+    // procfs check takes no descriptor more.
+    const std::string gone = dir_.write("weg.crid", crid);
+    expect_run(run({"bash", "-c",
+                    with_open_files(6) + "exec 3<\"$1\" && rm \"$1\" && exec " +
+                        tool_words(kExport, {"--json", "--fields=title", "/proc/self/fd/3"}),
+                    "bash", gone}),
+               0, "{\"title\": \"Abendkrimi\"}\n");
     EXPECT_EQ(read_file(json), "{\"title\": \"Abendkrimi\"}\n");
     EXPECT_EQ(read_file(old), "{\"filename\": \"" + crid_ + "\", \"error\": \"" + none + "\"}\n");
     ASSERT_EQ(unlink(json.c_str()), 0);
