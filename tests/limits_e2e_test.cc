@@ -231,6 +231,23 @@ TEST_F(LimitsE2eTest, TextsThatTripleStayWithinTheBound) {
       }
     }
   }
+  // Texts whose bytes are mostly left out (C1 controls), listed from three
+  // files: each line's texts are kept in no more room than they need.
+  const std::string controls((16 << 20) - 400, '\x9F');
+  std::vector<std::string> listed = {"--list"};
+  for (int k = 0; k < 3; ++k) {
+    CridSpec mostly_dropped = abendkrimi();
+    if (k == 0) {
+      mostly_dropped.title = "T" + controls;
+    } else {
+      mostly_dropped.epg_short_text = "x" + controls;
+    }
+    listed.push_back(dir_.write("leer" + std::to_string(k) + ".crid", crid_bytes(mostly_dropped)));
+  }
+  const RunResult dropped =
+      run({"bash", "-c", "set -o pipefail; " + tool_words(kExport, listed) + "| wc -l"}, o);
+  EXPECT_EQ(dropped.status, 0);
+  EXPECT_EQ(dropped.err, "");
   // The modes of one file too: the script, each byte of the text escaped
   // in four, and the report.
   for (const Tool* tool : {&kExport, &kReport}) {

@@ -8,6 +8,17 @@
 #include "present/local_time.h"
 #include "present/text_out.h"
 
+namespace {
+
+// `text` in room of its size where it holds less than half of its room (a
+// decoded text whose bytes were mostly left out); else as it is, not copied.
+std::string fitted(std::string text) {
+  if (text.size() < text.capacity() / 2) return std::string(text);
+  return text;
+}
+
+}  // namespace
+
 void ListingWriter::record(TextOut&, const CridRecord& r, const ReadNote& note) {
   Line line;
   line.started = has_start(r, note);
@@ -32,9 +43,10 @@ void ListingWriter::record(TextOut&, const CridRecord& r, const ReadNote& note) 
     // The file's name, as the .nfo has it.
     title = one_line(path_to_utf8(file_title(r.filename), charset_));
   }
-  // Joined only as the line is written, so a long title is not copied.
-  if (!is_blank(subtitle)) line.subtitle = std::move(subtitle);
-  line.title = std::move(title);
+  // Joined only as the line is written, so a long title is not copied; each
+  // kept to the end in no more room than it needs.
+  if (!is_blank(subtitle)) line.subtitle = fitted(std::move(subtitle));
+  line.title = fitted(std::move(title));
   lines_.push_back(std::move(line));
 }
 
@@ -62,11 +74,10 @@ void ListingWriter::end(TextOut& out) {
     text.append(l.when).append(2 + minutes - l.minutes.size(), ' ').append(l.minutes);
     text.append(2 + pieces - l.pieces.size(), ' ').append(l.pieces).append("  ");
     // In pieces: a long title is not held twice.
-    const auto put = [](char c, std::string& to) { to += c; };
-    out.append_in_pieces(l.title, put);
+    out.append_in_pieces(l.title);
     if (!l.subtitle.empty()) {
       out.text().append(kTitleDash);
-      out.append_in_pieces(l.subtitle, put);
+      out.append_in_pieces(l.subtitle);
     }
     out.text().append("\n");
     out.spill();

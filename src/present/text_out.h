@@ -34,12 +34,16 @@ class TextOut {
   template <typename Put>
   void append_in_pieces(const std::string& text, Put put) {
     for (std::size_t at = 0; at < text.size();) {
-      std::size_t end = std::min(text.size(), at + kPiece);
-      while (end < text.size() && end > at + 1 &&
-             (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
-      }
-      for (; at < end; ++at) put(text[at], text_);
+      for (const std::size_t end = piece_end(text, at); at < end; ++at) put(text[at], text_);
+      spill();
+    }
+  }
+  // The same for bytes appended as they are.
+  void append_in_pieces(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = piece_end(text, at);
+      text_.append(text, at, end - at);
+      at = end;
       spill();
     }
   }
@@ -61,6 +65,16 @@ class TextOut {
   std::size_t handed() const { return handed_; }
 
  private:
+  // Where the piece of `text` from `at` ends: a piece's length on, or
+  // before, a byte that continues a UTF-8 character there.
+  static std::size_t piece_end(const std::string& text, std::size_t at) {
+    std::size_t end = std::min(text.size(), at + kPiece);
+    while (end < text.size() && end > at + 1 &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+      --end;
+    }
+    return end;
+  }
   // Hands the text on: all of it, or where `all` is false up to where a
   // terminal may be given it.
   bool hand_on(bool all);
