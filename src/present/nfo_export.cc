@@ -19,6 +19,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "present/charset.h"
 #include "present/fields.h"
@@ -83,24 +84,24 @@ class Document {
   // <name attributes>value</name>, left out when the value is empty.
   // The value is UTF-8 of the characters XML allows (xml_chars), given
   // in parts that are written one after the other, never joined.
-  void element(const char* name, std::initializer_list<const std::string*> value,
+  void element(const char* name, std::initializer_list<std::string_view> value,
                const char* attributes = "", int depth = 1) {
     std::size_t size = 0;
-    for (const std::string* part : value) size += part->size();
+    for (const std::string_view part : value) size += part.size();
     if (size == 0) return;
     out_.append(2 * depth, ' ').append("<").append(name).append(attributes).append(">");
-    for (const std::string* part : value) {
-      for (std::size_t at = 0; at < part->size(); ++at) {
-        append_xml_char(out_, (*part)[at]);
+    for (const std::string_view part : value) {
+      for (std::size_t at = 0; at < part.size(); ++at) {
+        append_xml_char(out_, part[at]);
         if ((at & 0xFFF) == 0xFFF) to_.spill();
       }
     }
     out_.append("</").append(name).append(">\n");
     to_.spill();
   }
-  void element(const char* name, const std::string& value, const char* attributes = "",
+  void element(const char* name, std::string_view value, const char* attributes = "",
                int depth = 1) {
-    element(name, {&value}, attributes, depth);
+    element(name, {value}, attributes, depth);
   }
   void open(const char* name) { out_.append("  <").append(name).append(">\n"); }
   void close(const char* name) { out_.append("  </").append(name).append(">\n"); }
@@ -168,13 +169,12 @@ void NfoWriter::record(TextOut& out, const CridRecord& r, const ReadNote& note) 
   const bool series = (r.recording_type == 4 || r.recording_type == 8) &&
                       note.known(kFieldRecordingType) && !name.empty();
   Document d(out, "movie", stamp_);
-  const std::string dash = kTitleDash, blank = " ", minute = start(TimeText::kMinute);
   if (series && !subtitle.empty()) {
-    d.element("title", {&name, &dash, &subtitle});
+    d.element("title", {name, kTitleDash, subtitle});
   } else {
     d.element("title", shown);
   }
-  if (series && started) d.element("sorttitle", {&name, &blank, &minute});
+  if (series && started) d.element("sorttitle", {name, " ", start(TimeText::kMinute)});
   d.element("tagline", subtitle);
   d.element("plot", plot);
   d.element("runtime", length);
